@@ -1,0 +1,42 @@
+#include "Console.h"
+
+#include <unistd.h>
+
+namespace {
+
+// Output to a file or pipe goes out in blocks of this many bytes.
+constexpr std::size_t kOutputBlockBytes = 128;
+
+bool OutputIsTerminal() {
+  static const bool terminal = isatty(fileno(stdout)) != 0;
+  return terminal;
+}
+
+}  // namespace
+
+void StartConsoleOutput() {
+  if (!OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBlockBytes);
+}
+
+void WriteLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputs("\r\n", stdout);
+  if (OutputIsTerminal()) std::fflush(stdout);
+}
+
+void WriteProgress(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\r', stdout);
+  std::fflush(stdout);
+}
+
+void ReadLine(std::FILE* input) {
+  for (int c = std::fgetc(input); c != EOF; c = std::fgetc(input)) {
+    if (c == '\n') return;
+    if (c == '\r') {
+      const int next = std::fgetc(input);
+      if (next != '\n' && next != EOF) std::ungetc(next, input);
+      return;
+    }
+  }
+}

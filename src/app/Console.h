@@ -1,0 +1,18 @@
+// Standard output and input, as the benchmark writes and reads them.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+// On a terminal every line shows at once; into a file or pipe, output goes in blocks.
+void StartConsoleOutput();
+
+// The text, then CR LF.
+void WriteLine(std::string_view text);
+
+// The text, then a bare CR so that the next text overwrites it; shown at once.
+void WriteProgress(std::string_view text);
+
+// Consumes one line: up to a CR and one LF right after it, up to a bare LF (the Enter key
+// of a Linux terminal), or to the end of input. Holds nothing of the line.
+void ReadLine(std::FILE* input);

@@ -1,0 +1,5 @@
+#include "SystemPlus.h"
+
+double ElapsedSeconds(std::chrono::steady_clock::duration interval) {
+  return std::chrono::duration<double>(interval).count();
+}

@@ -1,0 +1,4 @@
+#include "ErrorReport.h"
+#include "Test.h"
+
+int main() { return RunReportingErrors(RunBenchmark); }

@@ -1,0 +1,42 @@
+// The port host's side of the link: serve accesses with a register model of your own.
+//
+//   PortHost host("Port1");
+//   host.Serve([&](const PortAccess& access) { return registers.Serve(access); });
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "IPCThrd.h"
+
+struct PortAccess {
+  bool isWrite;
+  std::uint8_t portIndex;   // 0, 1, 2 for 0x378, 0x379, 0x37A
+  std::uint8_t writeValue;  // meaningful for writes only
+  std::int64_t span;
+};
+
+// Serves one access; what it returns is the answer to a read (ignored for a write).
+using AccessHandler = std::function<std::uint8_t(const PortAccess&)>;
+
+class PortHost {
+ public:
+  // Opens or creates the link's three objects under `prefix`; raises Exception when one
+  // cannot be had.
+  explicit PortHost(const std::string& prefix);
+
+  // Serves accesses, one turn each, until RequestStop.
+  void Serve(const AccessHandler& handler);
+
+  // Makes Serve return soon. Safe to call from a signal handler or another thread.
+  void RequestStop() noexcept;
+
+ private:
+  std::unique_ptr<THandledObject> programEvent_;
+  std::unique_ptr<THandledObject> hostEvent_;
+  std::unique_ptr<TSharedMem> region_;
+  std::atomic<bool> stopRequested_{false};
+};

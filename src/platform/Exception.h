@@ -1,0 +1,20 @@
+// The error every part of the program raises: a message text, and where it was raised.
+#pragma once
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+ public:
+  // Not inlined, so that the return address it records lies in the code that raised it.
+  [[gnu::noinline]] explicit Exception(std::string message);
+
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& Message() const noexcept { return message_; }
+  // An address in the code that raised the error, for the error report.
+  const void* Origin() const noexcept { return origin_; }
+
+ private:
+  std::string message_;
+  const void* origin_;
+};

@@ -1,0 +1,162 @@
+// Named objects live as files in /dev/shm, and a process holds an object by holding a
+// shared OFD lock on byte 0 of its file. The kernel drops that lock when the process
+// dies, however it dies, so "nobody holds it" is exactly "an exclusive lock can be had".
+// Whoever gets the exclusive lock owns the file for a moment: a creator starts it afresh
+// (zero-filled) and turns the lock into a shared one in place (fcntl lock conversion is
+// atomic, unlike flock's); the last closer removes the name. Anyone who waited for a
+// lock re-checks that the name still leads to its file, since the last holder may have
+// removed it meanwhile, and otherwise starts over.
+#include "NamedObject.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "LastError.h"
+
+namespace {
+
+// Each retry follows a last holder that removed the name under us; a handful is plenty.
+constexpr int kMaxOpenAttempts = 64;
+
+// The kind's own damaged-object code: an object under the name that a live process holds
+// but whose bytes are not an object of ours.
+constexpr DWORD kErrorDamagedObject = ERROR_INVALID_HANDLE;
+
+enum class LockResult { Taken, Busy, Failed };
+
+LockResult LockFirstByte(int fd, short type, bool wait) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return LockResult::Taken;
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EACCES) ? LockResult::Busy : LockResult::Failed;
+  }
+}
+
+bool NameStillLeadsTo(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool IsValidName(const char* name) {
+  if (name == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  return length > 0 && length <= kMaxObjectNameLength && std::strchr(name, '/') == nullptr;
+}
+
+// Only a regular file of ours that nobody else may touch is an object we will use.
+bool IsTrustworthy(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FailWithErrno(false);
+  if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+    return FailWith(ERROR_ACCESS_DENIED, false);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* bytes, std::size_t count, off_t offset) {
+  const auto* next = static_cast<const std::byte*>(bytes);
+  while (count > 0) {
+    const ssize_t written = pwrite(fd, next, count, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    count -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+// Called with the exclusive lock held: nobody else holds the object.
+bool StartAfresh(int fd, const NewObject& creation, ObjectHeader& header) {
+  header = ObjectHeader{};
+  header.magic = kObjectMagic;
+  header.version = kLayoutVersion;
+  header.kind = creation.kind;
+  header.flags = creation.flags;
+  header.payloadSize = creation.payloadSize;
+  const off_t total = static_cast<off_t>(kHeaderSize + creation.payloadSize);
+  // Truncating to 0 first drops every old byte, so the payload reads as zeros.
+  if (ftruncate(fd, 0) != 0 || ftruncate(fd, total) != 0) return FailWithErrno(false);
+  if (!WriteAll(fd, creation.initialPayload.data(), creation.initialPayload.size(),
+                static_cast<off_t>(kHeaderSize)) ||
+      !WriteAll(fd, &header, sizeof header, 0)) {
+    return FailWithErrno(false);
+  }
+  return true;
+}
+
+// Called with a shared lock held, so the creator has finished and the header is final.
+bool ReadHeader(int fd, ObjectKind kind, ObjectHeader& header) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return FailWithErrno(false);
+  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  if (fileSize < kHeaderSize || pread(fd, &header, sizeof header, 0) != sizeof header ||
+      header.magic != kObjectMagic || header.version != kLayoutVersion ||
+      header.payloadSize > fileSize - kHeaderSize) {
+    return FailWith(kErrorDamagedObject, false);
+  }
+  if (header.kind != kind) return FailWith(ERROR_INVALID_HANDLE, false);
+  return true;
+}
+
+}  // namespace
+
+NamedObjectFile::~NamedObjectFile() {
+  if (!fd_.IsValid()) return;
+  if (LockFirstByte(fd_.Get(), F_WRLCK, false) == LockResult::Taken &&
+      NameStillLeadsTo(fd_.Get(), path_)) {
+    unlink(path_.c_str());
+  }
+}
+
+bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,
+                     OpenedObject& opened) {
+  if (!IsValidName(name)) return FailWith(ERROR_INVALID_NAME, false);
+  std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (creation ? O_CREAT : 0);
+
+  for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+    UniqueFd fd(open(path.c_str(), flags, 0600));
+    if (!fd.IsValid()) return FailWithErrno(false);
+    if (!IsTrustworthy(fd.Get())) return false;
+
+    const LockResult exclusive = LockFirstByte(fd.Get(), F_WRLCK, false);
+    if (exclusive == LockResult::Failed) return FailWithErrno(false);
+    if (exclusive == LockResult::Busy &&
+        LockFirstByte(fd.Get(), F_RDLCK, true) != LockResult::Taken) {
+      // Held by others: a creator still setting the object up holds it exclusively
+      // until it is done, so this waits for it.
+      return FailWithErrno(false);
+    }
+    // From here on a failure lets go through the hold, which removes a name left to nobody.
+    NamedObjectFile hold(std::move(fd), path);
+    if (!NameStillLeadsTo(hold.Fd(), path)) continue;
+
+    if (exclusive == LockResult::Taken) {
+      // Nobody else holds it: whatever is there is a leftover, as good as no object.
+      if (creation == nullptr) return FailWith(ERROR_FILE_NOT_FOUND, false);
+      if (!StartAfresh(hold.Fd(), *creation, opened.header)) return false;
+      if (LockFirstByte(hold.Fd(), F_RDLCK, false) != LockResult::Taken) {
+        return FailWithErrno(false);
+      }
+    } else if (!ReadHeader(hold.Fd(), kind, opened.header)) {
+      return false;
+    }
+    opened.file = std::move(hold);
+    opened.created = exclusive == LockResult::Taken;
+    SetLastError(opened.created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    return true;
+  }
+  return FailWith(ERROR_GEN_FAILURE, false);
+}

@@ -1,0 +1,72 @@
+// The port link: the program's side of the turn-taking with a port host over three named
+// objects, two auto-reset events and a 12-byte region that holds the PortExchange record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "IPCThrd.h"
+
+#pragma pack(push, 1)
+// Shared byte for byte with the port host: 12 bytes, little-endian, no gaps.
+struct PortExchange {
+  std::uint8_t Direction;   // 1 write, 0 read
+  std::uint8_t PortIndex;   // 0, 1, 2 for 0x378, 0x379, 0x37A
+  std::uint8_t WriteValue;  // written by write accesses only
+  std::uint8_t ReadValue;   // the host's answer to a read access
+  std::int64_t Span;        // SpanFactor * SpanUnit; its meaning is the host's
+};
+#pragma pack(pop)
+static_assert(sizeof(PortExchange) == 12);
+static_assert(offsetof(PortExchange, Span) == 4);
+static_assert(std::is_trivially_copyable_v<PortExchange>);
+
+inline constexpr std::uint8_t kDirectionRead = 0;
+inline constexpr std::uint8_t kDirectionWrite = 1;
+
+inline constexpr std::uint16_t kDataPort = 0x378;
+inline constexpr std::uint16_t kStatusPort = 0x379;
+inline constexpr std::uint16_t kControlPort = 0x37A;
+
+inline constexpr const char* kDefaultPortPrefix = "Port1";
+inline constexpr const char* kLinkVersion = "SMPort_v1_1_";
+inline constexpr const char* kProgramEventSuffix = "Program_enabled";  // set by the host
+inline constexpr const char* kHostEventSuffix = "KORVEX_enabled";      // set by the program
+inline constexpr const char* kRegionSuffix = "SharedMemory";
+inline constexpr std::int32_t kRegionSize = sizeof(PortExchange);
+
+// How long an access waits for the host's answer: long, so that a host started after
+// the program is still waited for, but finite.
+inline constexpr DWORD kAnswerTimeoutMs = 1000000000;
+
+inline constexpr std::int32_t SpanFactor = 1;
+inline constexpr std::int64_t SpanUnit = 1000000;
+
+// prefix + "SMPort_v1_1_" + suffix.
+std::string PortObjectName(const std::string& prefix, const char* suffix);
+
+// Opens the event, or creates it auto-reset and not signalled; nullptr when neither works.
+HANDLE OpenOrCreateEvent(const std::string& name);
+
+// Obtains the link's three objects under `prefix`. True when both events and the region
+// were had; the region is created even when an event was not. A region that cannot be
+// had raises Exception, and the events already obtained stay in the out-values.
+bool CreatePortObjects(const std::string& prefix, std::unique_ptr<THandledObject>& programEvent,
+                       std::unique_ptr<THandledObject>& hostEvent,
+                       std::unique_ptr<TSharedMem>& region);
+
+// Makes this process's one link ready; writes "Could not to create events..." and returns
+// false when an event could not be had.
+bool InitPortNamed(const std::string& prefix);
+bool InitPort();
+// Lets go of the link's objects. Always true.
+bool ClosePort();
+
+// One access each, after a successful InitPort. An address whose low byte is not 0x78,
+// 0x79 or 0x7A raises Exception "Unknown port address :(((" before the host is woken; a
+// host that does not answer in time, or a failed wake or wait, raises Exception too.
+void WritePort(std::uint16_t address, std::uint8_t value);
+std::uint8_t ReadPort(std::uint16_t address);
