@@ -33,7 +33,6 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   if (file != INVALID_HANDLE_VALUE) return FailWith(ERROR_INVALID_HANDLE, HANDLE{});
   const std::uint64_t size = (std::uint64_t{maximumSizeHigh} << 32) | maximumSizeLow;
   if (protect != PAGE_READWRITE || size == 0) return FailWith(ERROR_INVALID_PARAMETER, HANDLE{});
-  if (name == nullptr) return FailWith(ERROR_INVALID_PARAMETER, HANDLE{});  // unnamed: left out
 
   const NewObject creation{ObjectKind::Mapping, 0, size, {}};
   OpenedObject opened;

@@ -49,7 +49,6 @@ bool NameStillLeadsTo(int fd, const std::string& path) {
 }
 
 bool IsValidName(const char* name) {
-  if (name == nullptr) return false;
   const std::size_t length = std::strlen(name);
   return length > 0 && length <= kMaxObjectNameLength && std::strchr(name, '/') == nullptr;
 }
@@ -122,6 +121,7 @@ NamedObjectFile::~NamedObjectFile() {
 
 bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,
                      OpenedObject& opened) {
+  if (name == nullptr) return FailWith(ERROR_INVALID_PARAMETER, false);  // unnamed: left out
   if (!IsValidName(name)) return FailWith(ERROR_INVALID_NAME, false);
   std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (creation ? O_CREAT : 0);

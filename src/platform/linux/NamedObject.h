@@ -41,7 +41,8 @@ struct OpenedObject {
 };
 
 // Opens the object `name` of kind `kind`; with `creation`, creates it when nobody holds
-// one of that name. On failure returns false with the last error set: ERROR_INVALID_NAME,
+// one of that name. On failure returns false with the last error set: ERROR_INVALID_PARAMETER
+// (no name), ERROR_INVALID_NAME,
 // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE (another kind holds the
 // name) and the errors of the file system.
 bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,

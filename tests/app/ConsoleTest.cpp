@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "Console.h"
+#include "SystemPlus.h"
+
+namespace {
+
+// What is left of `input` after one line was read from it.
+std::string LeftAfterReadLine(const std::string& input) {
+  std::string buffer = input;
+  std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
+  if (stream == nullptr) return "cannot open";
+  ReadLine(stream);
+  std::string rest;
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) rest += static_cast<char>(c);
+  std::fclose(stream);
+  return rest;
+}
+
+TEST(ReadLineTest, ConsumesOneLineWhateverEndsIt) {
+  const struct {
+    const char* input;
+    const char* left;
+  } cases[] = {
+      {"abc\r\nnext", "next"},       // CR LF
+      {"abc\rnext", "next"},         // a bare CR
+      {"abc\r\r\nnext", "\r\nnext"}, // one CR, and only an LF right after it
+      {"abc\nnext", "next"},         // the Enter key of a Linux terminal
+      {"\r\n\r\n", "\r\n"},
+      {"no line end", ""},           // the end of input ends the read
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LeftAfterReadLine(std::string(c.input)), c.left) << c.input;
+  }
+  EXPECT_EQ(LeftAfterReadLine(std::string("a\0b\xff\r\n!", 7)), "!");
+}
+
+TEST(ElapsedSecondsTest, KeepsTheFractionOfASecond) {
+  using std::chrono::milliseconds;
+  EXPECT_DOUBLE_EQ(ElapsedSeconds(milliseconds(400020)), 400.02);
+  EXPECT_DOUBLE_EQ(ElapsedSeconds(milliseconds(49)), 0.049);
+  EXPECT_DOUBLE_EQ(ElapsedSeconds(std::chrono::hours(25)), 90000.0);  // whole days stay
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// recording-host PREFIX READ_VALUE: a port host that answers every read with READ_VALUE
+// and prints one line per access it serves: "W|R <index> <value> <span>". It says
+// "ready" once it holds the link's objects, and stops when its standard input ends.
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "PortHost.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  PortHost host(argv[1]);
+  const auto readValue = static_cast<std::uint8_t>(std::stoul(argv[2], nullptr, 0));
+  std::thread stopAtEndOfInput([&host] {
+    for (std::string line; std::getline(std::cin, line);) {
+    }
+    host.RequestStop();
+  });
+  std::cout << "ready" << std::endl;
+  host.Serve([&](const PortAccess& access) {
+    std::cout << (access.isWrite ? "W " : "R ") << int{access.portIndex} << ' '
+              << int{access.writeValue} << ' ' << access.span << std::endl;
+    return readValue;
+  });
+  stopAtEndOfInput.join();
+  return 0;
+}

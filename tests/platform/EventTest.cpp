@@ -1,0 +1,128 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "IPCThrd.h"
+#include "TestObjects.h"
+#include "WindowsApi.h"
+
+using ::testing::Optional;
+using ::testing::StartsWith;
+
+namespace {
+
+class EventTest : public NamedObjectTest {
+ protected:
+  HANDLE CreateAutoResetEvent(const std::string& name) {
+    return CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  }
+};
+
+TEST_F(EventTest, OneSetReleasesExactlyOneOfTwoWaiters) {
+  const std::string name = Name("event");
+  THandledObject event(CreateAutoResetEvent(name));
+  ASSERT_NE(event.Handle(), nullptr);
+  ChildProcess first({kObjectHelper});
+  ChildProcess second({kObjectHelper});
+  for (ChildProcess* waiter : {&first, &second}) {
+    ASSERT_THAT(waiter->Ask("open-event " + name), Optional(StartsWith("ok")));
+    waiter->Write("wait " + name + " 3000\n");
+  }
+
+  ASSERT_TRUE(SetEvent(event.Handle()));
+
+  const std::multiset<std::string> answers{first.ReadLine().value_or("none"),
+                                           second.ReadLine().value_or("none")};
+  EXPECT_EQ(answers, (std::multiset<std::string>{"signalled", "timeout"}));
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_TIMEOUT);
+}
+
+TEST_F(EventTest, SetWithNoWaiterStaysPendingForExactlyOneWait) {
+  const std::string name = Name("event");
+  THandledObject event(CreateAutoResetEvent(name));
+  ASSERT_TRUE(SetEvent(event.Handle()));
+  ASSERT_TRUE(SetEvent(event.Handle()));  // a second set of a signalled event adds nothing
+
+  ChildProcess waiter({kObjectHelper});
+  ASSERT_THAT(waiter.Ask("open-event " + name), Optional(StartsWith("ok")));
+  EXPECT_EQ(waiter.Ask("wait " + name + " 0"), "signalled");
+  EXPECT_EQ(waiter.Ask("wait " + name + " 0"), "timeout");
+}
+
+TEST_F(EventTest, InitiallySignalledEventReleasesOneWait) {
+  const std::string name = Name("event");
+  ChildProcess creator({kObjectHelper});
+  ASSERT_EQ(creator.Ask("create-event " + name + " set"), "ok 0");
+  THandledObject event(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+  ASSERT_NE(event.Handle(), nullptr);
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_TIMEOUT);
+}
+
+TEST_F(EventTest, WaitEndsAtItsTimeoutWhenNothingSetsTheEvent) {
+  const std::string name = Name("event");
+  THandledObject event(CreateAutoResetEvent(name));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 200), WAIT_TIMEOUT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST_F(EventTest, SetFromAnotherProcessEndsAWaitBeforeItsTimeout) {
+  const std::string name = Name("event");
+  THandledObject event(CreateAutoResetEvent(name));
+  ChildProcess setter({kObjectHelper});
+  ASSERT_THAT(setter.Ask("open-event " + name), Optional(StartsWith("ok")));
+  setter.Write("set " + name + "\n");
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 20000), WAIT_OBJECT_0);
+  EXPECT_THAT(setter.ReadLine(), Optional(StartsWith("ok")));
+}
+
+TEST_F(EventTest, ExistingEventKeepsTheModeItsCreatorGaveIt) {
+  const std::string name = Name("event");
+  ChildProcess creator({kObjectHelper});
+  ASSERT_EQ(creator.Ask("create-event " + name + " manual"), "ok 0");
+
+  THandledObject event(CreateAutoResetEvent(name));
+  ASSERT_NE(event.Handle(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(SetEvent(event.Handle()));
+  // Manual reset: waits do not take the signal.
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
+  EXPECT_EQ(creator.Ask("wait " + name + " 0"), "signalled");
+}
+
+TEST_F(EventTest, LongPingPongBetweenProcessesLosesAndDoublesNoWakeUp) {
+  constexpr std::uint32_t kRounds = 100000;
+  const std::string ping = Name("ping");
+  const std::string pong = Name("pong");
+  const std::string counter = Name("counter");
+  THandledObject pingEvent(CreateAutoResetEvent(ping));
+  THandledObject pongEvent(CreateAutoResetEvent(pong));
+  TSharedMem shared(counter, 8);
+  auto* slots = static_cast<volatile std::uint32_t*>(shared.FileView());
+
+  ChildProcess peer({kObjectHelper});
+  ASSERT_THAT(peer.Ask("open-event " + ping), Optional(StartsWith("ok")));
+  ASSERT_THAT(peer.Ask("open-event " + pong), Optional(StartsWith("ok")));
+  ASSERT_EQ(peer.Ask("create-mapping " + counter + " 8"), "ok 183");
+  peer.Write("pingpong " + ping + " " + pong + " " + counter + " " + std::to_string(kRounds) + "\n");
+
+  for (std::uint32_t round = 1; round <= kRounds; ++round) {
+    slots[0] = round;
+    ASSERT_TRUE(SetEvent(pingEvent.Handle()));
+    ASSERT_EQ(WaitForSingleObject(pongEvent.Handle(), 10000), WAIT_OBJECT_0) << "round " << round;
+    ASSERT_EQ(slots[1], round);
+  }
+
+  EXPECT_EQ(peer.ReadLine(), "done 0");
+  EXPECT_EQ(WaitForSingleObject(pingEvent.Handle(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(pongEvent.Handle(), 0), WAIT_TIMEOUT);
+}
+
+}  // namespace

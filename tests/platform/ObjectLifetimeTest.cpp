@@ -1,0 +1,133 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdint>
+
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "IPCThrd.h"
+#include "TestObjects.h"
+#include "WindowsApi.h"
+
+using ::testing::Optional;
+using ::testing::StartsWith;
+
+namespace {
+
+using ObjectLifetimeTest = NamedObjectTest;
+
+HANDLE CreateMapping(const std::string& name, DWORD size) {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
+}
+
+struct View {
+  explicit View(HANDLE mapping) : bytes(static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))) {}
+  ~View() {
+    if (bytes != nullptr) UnmapViewOfFile(bytes);
+  }
+  std::uint8_t* const bytes;
+};
+
+TEST_F(ObjectLifetimeTest, OpeningAMissingEventFailsWithFileNotFound) {
+  const std::string name = Name("event");
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(ObjectFileExists(name));
+}
+
+TEST_F(ObjectLifetimeTest, EventCreatedByAnotherProcessIsOpenedAndShared) {
+  const std::string name = Name("event");
+  ChildProcess peer({kObjectHelper});
+  ASSERT_EQ(peer.Ask("create-event " + name), "ok 0");
+
+  THandledObject event(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
+  ASSERT_NE(event.Handle(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(SetEvent(event.Handle()));
+  EXPECT_EQ(peer.Ask("wait " + name + " 0"), "signalled");
+}
+
+TEST_F(ObjectLifetimeTest, EventCreatedHereIsOpenedByAnotherProcess) {
+  const std::string name = Name("event");
+  THandledObject event(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
+  ASSERT_NE(event.Handle(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+
+  ChildProcess peer({kObjectHelper});
+  ASSERT_EQ(peer.Ask("create-event " + name), "ok 183");
+  ASSERT_THAT(peer.Ask("set " + name), Optional(StartsWith("ok")));
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
+}
+
+TEST_F(ObjectLifetimeTest, MappingIsSharedBothWaysAndKeepsItsSize) {
+  const std::string name = Name("mapping");
+  ChildProcess peer({kObjectHelper});
+  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), "ok 0");
+  ASSERT_EQ(peer.Ask("poke " + name + " 3 165"), "165");
+
+  // A larger size opens the existing mapping as it is.
+  THandledObject mapping(CreateMapping(name, 4096));
+  ASSERT_NE(mapping.Handle(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  View view(mapping.Handle());
+  ASSERT_NE(view.bytes, nullptr);
+  EXPECT_EQ(view.bytes[3], 165);
+  view.bytes[11] = 7;
+  EXPECT_EQ(peer.Ask("peek " + name + " 11"), "7");
+
+  EXPECT_EQ(MapViewOfFile(mapping.Handle(), FILE_MAP_WRITE, 0, 0, 13), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(ObjectLifetimeTest, ObjectLivesWhileAnyProcessHoldsIt) {
+  const std::string name = Name("mapping");
+  ChildProcess peer({kObjectHelper});
+  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), "ok 0");
+  {
+    THandledObject mapping(CreateMapping(name, 12));
+    View view(mapping.Handle());
+    view.bytes[0] = 42;
+  }
+  EXPECT_EQ(peer.Ask("peek " + name + " 0"), "42");
+
+  ASSERT_EQ(peer.Ask("close " + name), "ok");
+  EXPECT_FALSE(ObjectFileExists(name));
+  THandledObject fresh(CreateMapping(name, 12));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  View view(fresh.Handle());
+  EXPECT_EQ(view.bytes[0], 0);
+}
+
+TEST_F(ObjectLifetimeTest, EveryHolderKilledLeavesNoObjectBehind) {
+  const std::string event = Name("event");
+  const std::string region = Name("mapping");
+  ChildProcess first({kObjectHelper});
+  ChildProcess second({kObjectHelper});
+  for (ChildProcess* holder : {&first, &second}) {
+    ASSERT_THAT(holder->Ask("create-event " + event + " set"), Optional(StartsWith("ok")));
+    ASSERT_THAT(holder->Ask("create-mapping " + region + " 12"), Optional(StartsWith("ok")));
+    ASSERT_EQ(holder->Ask("poke " + region + " 5 99"), "99");
+  }
+  for (ChildProcess* holder : {&first, &second}) {
+    holder->Signal(SIGKILL);
+    ASSERT_EQ(holder->Wait(), 128 + SIGKILL);
+  }
+
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  THandledObject freshEvent(CreateEventA(nullptr, FALSE, FALSE, event.c_str()));
+  ASSERT_NE(freshEvent.Handle(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(freshEvent.Handle(), 0), WAIT_TIMEOUT);
+
+  THandledObject freshMapping(CreateMapping(region, 12));
+  ASSERT_NE(freshMapping.Handle(), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  View view(freshMapping.Handle());
+  EXPECT_EQ(view.bytes[5], 0);
+}
+
+}  // namespace

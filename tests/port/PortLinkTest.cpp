@@ -1,0 +1,172 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "ChildProcess.h"
+#include "Exception.h"
+#include "HelperPaths.h"
+#include "Port_SMDef.h"
+#include "TestObjects.h"
+
+using ::testing::Optional;
+using ::testing::StartsWith;
+
+namespace {
+
+class PortLinkTest : public NamedObjectTest {
+ protected:
+  void SetUp() override {
+    prefix_ = UniqueName("link");
+    programEvent_ = Track(PortObjectName(prefix_, kProgramEventSuffix));
+    hostEvent_ = Track(PortObjectName(prefix_, kHostEventSuffix));
+    region_ = Track(PortObjectName(prefix_, kRegionSuffix));
+  }
+  void TearDown() override {
+    ClosePort();
+    host_.reset();
+    NamedObjectTest::TearDown();
+  }
+
+  // A host that answers every read with `readValue` and reports each access it serves.
+  ChildProcess& StartHost(int readValue = 0) {
+    host_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kRecordingHost, prefix_, std::to_string(readValue)});
+    EXPECT_EQ(host_->ReadLine(), "ready");
+    return *host_;
+  }
+
+  // The accesses the host served that were not read yet, once it has stopped.
+  std::string RemainingAccesses() {
+    host_->CloseInput();
+    return host_->ReadAll();
+  }
+
+  std::string prefix_, programEvent_, hostEvent_, region_;
+  std::unique_ptr<ChildProcess> host_;
+};
+
+TEST_F(PortLinkTest, EachWriteIsServedOnceWithItsRecord) {
+  ChildProcess& host = StartHost();
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  const struct {
+    std::uint16_t address;
+    std::uint8_t value;
+    const char* served;
+  } writes[] = {{0x37A, 5, "W 2 5 1000000"},
+                {0x378, 255, "W 0 255 1000000"},
+                {0x379, 0, "W 1 0 1000000"},
+                {0x478, 9, "W 0 9 1000000"}};  // only the address's low byte counts
+  for (const auto& write : writes) {
+    WritePort(write.address, write.value);
+    EXPECT_EQ(host.ReadLine(), write.served) << std::hex << write.address;
+  }
+  EXPECT_EQ(RemainingAccesses(), "");
+}
+
+TEST_F(PortLinkTest, ReadReturnsTheHostsAnswerAndLeavesTheWrittenValue) {
+  ChildProcess& host = StartHost(0xA5);
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  WritePort(0x378, 0x42);
+  EXPECT_EQ(ReadPort(0x378), 0xA5);
+  EXPECT_EQ(host.ReadLine(), "W 0 66 1000000");
+  EXPECT_EQ(host.ReadLine(), "R 0 66 1000000");
+  EXPECT_EQ(RemainingAccesses(), "");
+}
+
+TEST_F(PortLinkTest, AddressOutsideTheThreeRegistersRaisesWithoutWakingTheHost) {
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  TSharedMem region(region_, kRegionSize);
+  auto* record = static_cast<PortExchange*>(region.FileView());
+  THandledObject hostEvent(OpenEventA(EVENT_ALL_ACCESS, FALSE, hostEvent_.c_str()));
+  record->Span = 77;
+
+  const struct {
+    std::uint16_t address;
+    std::uint8_t portIndex;
+  } rejected[] = {{0x37B, 3}, {0x377, 255}};
+  for (const auto& access : rejected) {
+    try {
+      WritePort(access.address, 0x33);
+      ADD_FAILURE() << "write accepted " << std::hex << access.address;
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), "Unknown port address :(((");
+    }
+    EXPECT_EQ(record->Direction, 1);
+    EXPECT_EQ(record->WriteValue, 0x33);
+    EXPECT_EQ(record->PortIndex, access.portIndex);
+    EXPECT_EQ(record->Span, 77);
+
+    EXPECT_THROW(ReadPort(access.address), Exception);
+    EXPECT_EQ(record->Direction, 0);
+    EXPECT_EQ(WaitForSingleObject(hostEvent.Handle(), 0), WAIT_TIMEOUT);
+  }
+}
+
+TEST_F(PortLinkTest, InitOpensTheObjectsTheHostCreatedWithoutOutput) {
+  StartHost();
+  testing::internal::CaptureStdout();
+  const bool ready = InitPortNamed(prefix_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(ready);
+  WritePort(0x37A, 1);
+  EXPECT_EQ(host_->ReadLine(), "W 2 1 1000000");
+}
+
+TEST_F(PortLinkTest, InitCreatesUnsignalledEventsAndZeroRegionWhenNothingExists) {
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  for (const std::string& name : {programEvent_, hostEvent_}) {
+    THandledObject event(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+    ASSERT_NE(event.Handle(), nullptr) << name;
+    EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_TIMEOUT) << name;
+  }
+  TSharedMem region(region_, kRegionSize);
+  const PortExchange zero{};
+  EXPECT_EQ(std::memcmp(region.FileView(), &zero, sizeof zero), 0);
+}
+
+TEST_F(PortLinkTest, CloseLetsGoOfTheLinkButTheHostKeepsItsObjects) {
+  ChildProcess& host = StartHost();
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  WritePort(0x378, 3);
+  EXPECT_TRUE(ClosePort());
+  for (const std::string& name : {programEvent_, hostEvent_, region_}) {
+    EXPECT_TRUE(ObjectFileExists(name)) << name;
+  }
+  EXPECT_EQ(host.ReadLine(), "W 0 3 1000000");
+  EXPECT_EQ(RemainingAccesses(), "");
+  ASSERT_EQ(host.Wait(), 0);
+  for (const std::string& name : {programEvent_, hostEvent_, region_}) {
+    EXPECT_FALSE(ObjectFileExists(name)) << name;
+  }
+}
+
+TEST_F(PortLinkTest, EventsThatCannotBeHadFailInitWithItsMessage) {
+  ChildProcess squatter({kObjectHelper});
+  ASSERT_EQ(squatter.Ask("create-mapping " + programEvent_ + " 12"), "ok 0");
+  ASSERT_EQ(squatter.Ask("create-mapping " + hostEvent_ + " 12"), "ok 0");
+
+  testing::internal::CaptureStdout();
+  const bool ready = InitPortNamed(prefix_);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not to create events...\r\n");
+  EXPECT_FALSE(ready);
+  EXPECT_TRUE(ObjectFileExists(region_));  // the region is made all the same
+}
+
+TEST_F(PortLinkTest, RegionThatCannotBeHadRaisesFromInit) {
+  ChildProcess squatter({kObjectHelper});
+  ASSERT_EQ(squatter.Ask("create-event " + region_), "ok 0");
+  try {
+    InitPortNamed(prefix_);
+    ADD_FAILURE() << "init succeeded";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Error creating shared memory " + region_ + " (6)");
+  }
+  // The events obtained before stay held until the link is closed.
+  EXPECT_TRUE(ObjectFileExists(programEvent_));
+  ClosePort();
+  EXPECT_FALSE(ObjectFileExists(programEvent_));
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+// Where the build put the helper programs that tests start.
+#pragma once
+
+inline constexpr const char* kObjectHelper = OBJECT_HELPER_PATH;
+inline constexpr const char* kRecordingHost = RECORDING_HOST_PATH;
+inline constexpr const char* kPortBench = PORT_BENCH_PATH;
+inline constexpr const char* kPortHost = PORT_HOST_PATH;
