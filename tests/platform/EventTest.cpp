@@ -78,7 +78,10 @@ TEST_F(EventTest, SetFromAnotherProcessEndsAWaitBeforeItsTimeout) {
   ChildProcess setter({kObjectHelper});
   ASSERT_THAT(setter.Ask("open-event " + name), Optional(StartsWith("ok")));
   setter.Write("set " + name + "\n");
-  EXPECT_EQ(WaitForSingleObject(event.Handle(), 20000), WAIT_OBJECT_0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(event.Handle(), 30000), WAIT_OBJECT_0);
+  // Woken by the set, not by reaching the time-out (a bound no scheduler delay comes near).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_THAT(setter.ReadLine(), Optional(StartsWith("ok")));
 }
 
