@@ -102,8 +102,8 @@ TEST_F(PortBenchTest, EitherProgramKilledMidPhaseThenBothStartedAgainWorks) {
     {
       auto host = StartHost();
       ChildProcess bench({kPortBench});
-      EXPECT_THAT(bench.ReadLine(), Optional(MatchesRegex("Init\r")));
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // Mid-phase: the second phase has begun.
+      ASSERT_TRUE(bench.ReadUntil("Testing PD write ...\r\n2048 of 100000\r"));
       ChildProcess& victim = killBench ? bench : *host;
       ChildProcess& survivor = killBench ? *host : bench;
       victim.Signal(SIGKILL);

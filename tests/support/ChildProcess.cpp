@@ -106,6 +106,20 @@ std::optional<std::string> ChildProcess::ReadLine(Duration timeout) {
   }
 }
 
+bool ChildProcess::ReadUntil(const std::string& marker, Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    const std::size_t found = pending_.find(marker);
+    if (found != std::string::npos) {
+      pending_.erase(0, found + marker.size());
+      return true;
+    }
+    if (!Fill(Duration(RemainingMs(deadline))) && (outputEnded_ || Clock::now() >= deadline)) {
+      return false;
+    }
+  }
+}
+
 std::string ChildProcess::ReadAll(Duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!outputEnded_ && Clock::now() < deadline) Fill(Duration(RemainingMs(deadline)));

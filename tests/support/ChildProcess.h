@@ -29,6 +29,8 @@ class ChildProcess {
   std::optional<std::string> Ask(const std::string& command, Duration timeout = kDefaultTimeout);
   // The next line of output without its LF, or nullopt at the end of output or time-out.
   std::optional<std::string> ReadLine(Duration timeout = kDefaultTimeout);
+  // Reads output up to and including the first `marker`; false if it did not come.
+  bool ReadUntil(const std::string& marker, Duration timeout = kDefaultTimeout);
   // Everything up to the end of output (the child closing it or ending).
   std::string ReadAll(Duration timeout = kDefaultTimeout);
   void CloseInput();

@@ -5,12 +5,15 @@
 // nothing: the waiter always goes back to the word. Because the set stores before it
 // reads `sleepers` and a waiter counts itself before it reads the word (all sequentially
 // consistent), either the setter sees the sleeper or the sleeper sees the signal.
+// Before it sleeps a waiter may spin briefly on the word (AdaptiveSpin.h); a spinning
+// waiter is not a sleeper, so a set that finds only spinners makes no system call.
 #include <sys/mman.h>
 #include <time.h>
 
 #include <climits>
 #include <cstring>
 
+#include "AdaptiveSpin.h"
 #include "Futex.h"
 #include "KernelObject.h"
 #include "LastError.h"
@@ -31,12 +34,29 @@ struct EventObject final : KernelObject {
   void* const bytes;
   EventState* const state;
   const bool manualReset;
+  AdaptiveSpin spin;  // this process's own experience with this event
 };
 
 bool TakeSignal(EventObject& event) {
   if (event.manualReset) return event.state->signalled.load() == 1;
   std::uint32_t expected = 1;
   return event.state->signalled.compare_exchange_strong(expected, 0);
+}
+
+// A short spin before sleeping, while spinning has lately paid: with the peer on another
+// CPU an answer then costs a cache-line transfer instead of a wake-up.
+bool SpinForSignal(EventObject& event) {
+  if (!event.spin.ShouldSpin()) return false;
+  const std::uint32_t budget = event.spin.Budget();
+  for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
+    if (event.state->signalled.load(std::memory_order_relaxed) != 0 && TakeSignal(event)) {
+      event.spin.Paid(pauses);
+      return true;
+    }
+    CpuRelax();
+  }
+  event.spin.Wasted();
+  return false;
 }
 
 timespec DeadlineAfter(DWORD milliseconds) {
@@ -117,5 +137,6 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, WAIT_FAILED);
   if (TakeSignal(*event)) return WAIT_OBJECT_0;
   if (milliseconds == 0) return WAIT_TIMEOUT;
+  if (SpinForSignal(*event)) return WAIT_OBJECT_0;
   return Sleep(*event, milliseconds);
 }
