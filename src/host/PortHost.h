@@ -31,6 +31,10 @@ class PortHost {
   // Serves accesses, one turn each, until RequestStop.
   void Serve(const AccessHandler& handler);
 
+  // Waits for one access and serves it; false, with nothing served, once a stop was
+  // requested.
+  bool ServeOne(const AccessHandler& handler);
+
   // Makes Serve return soon. Safe to call from a signal handler or another thread.
   void RequestStop() noexcept;
 

@@ -1,0 +1,11 @@
+// The mechanisms the port link is measured against, written here from the system calls.
+#pragma once
+
+#include <memory>
+
+#include "PingPong.h"
+
+std::unique_ptr<PingPong> MakeRawFutexPingPong();  // wakes and sleeps every time
+std::unique_ptr<PingPong> MakeSpinHandoff();       // one cache line, no system call: the limit
+std::unique_ptr<PingPong> MakeSemaphorePingPong(); // process-shared POSIX semaphores
+std::unique_ptr<PingPong> MakePipePingPong();      // a byte each way through two pipes

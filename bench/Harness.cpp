@@ -1,0 +1,153 @@
+#include "Harness.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "SyscallCounter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the server reports back, in memory both processes share.
+struct ServerReport {
+  std::atomic<int> ready{0};
+  std::atomic<int> go{0};
+  double cpuMicrosPerTrip = 0;
+  double syscallsPerTrip = -1;
+};
+
+// Unpinned is every CPU, whatever an earlier row pinned this process to.
+void Pin(Placement placement, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  for (int each = 0; each < cpus; ++each) {
+    const bool wanted = placement == Placement::Unpinned ||
+                        each == (placement == Placement::OneCpu ? 0 : cpu % cpus);
+    if (wanted) CPU_SET(each, &set);
+  }
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+double CpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+bool WaitFor(const std::atomic<int>& flag, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (flag.load() == 0) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+[[noreturn]] void RunServer(PingPong& pingPong, const RowPlan& plan, ServerReport& report) {
+  Pin(plan.placement, 1);
+  pingPong.StartServer();
+  report.ready.store(1);
+  if (!WaitFor(report.go, plan.limit)) _exit(1);
+  for (long i = 0; i < plan.warmupTrips; ++i) pingPong.ServeOne(plan.serverWork);
+  SyscallCounter syscalls;
+  const double cpuStart = CpuMicros();
+  syscalls.Start();
+  for (long i = 0; i < plan.trips; ++i) pingPong.ServeOne(plan.serverWork);
+  const auto calls = syscalls.Stop();
+  pingPong.FinishServer();
+  report.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
+  if (calls) report.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
+  _exit(0);
+}
+
+double Percentile(std::vector<double>& sorted, double fraction) {
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
+  return sorted[index];
+}
+
+}  // namespace
+
+const char* PlacementName(Placement placement) {
+  switch (placement) {
+    case Placement::TwoCpus: return "two CPUs";
+    case Placement::OneCpu: return "one CPU";
+    case Placement::Unpinned: return "unpinned";
+  }
+  return "?";
+}
+
+void BusyFor(std::chrono::nanoseconds work) {
+  if (work.count() == 0) return;
+  const auto until = Clock::now() + work;
+  while (Clock::now() < until) {
+  }
+}
+
+RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan) {
+  RowFigures figures;
+  void* shared = mmap(nullptr, sizeof(ServerReport), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) return figures;
+  auto* report = new (shared) ServerReport;
+  pingPong.Prepare();
+  const pid_t server = fork();
+  if (server == 0) RunServer(pingPong, plan, *report);
+
+  Pin(plan.placement, 0);
+  pingPong.StartDriver();
+  std::vector<double> trips(static_cast<std::size_t>(plan.trips));
+  bool inTime = WaitFor(report->ready, plan.limit);
+  if (inTime) {
+    report->go.store(1);
+    for (long i = 0; i < plan.warmupTrips; ++i) pingPong.RoundTrip();
+    SyscallCounter syscalls;
+    const double cpuStart = CpuMicros();
+    syscalls.Start();
+    const auto start = Clock::now();
+    auto last = start;
+    for (long i = 0; i < plan.trips && inTime; ++i) {
+      pingPong.RoundTrip();
+      const auto now = Clock::now();
+      trips[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::micro>(now - last).count();
+      last = now;
+      if (i % 1024 == 0 && now - start > plan.limit) inTime = false;
+    }
+    const auto calls = syscalls.Stop();
+    figures.totalSeconds = std::chrono::duration<double>(last - start).count();
+    figures.driver.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
+    if (calls) figures.driver.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
+  }
+
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (waitpid(server, &status, WNOHANG) == 0) {
+    if (!inTime || Clock::now() > deadline) {
+      kill(server, SIGKILL);
+      waitpid(server, &status, 0);
+      inTime = false;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pingPong.Finish();
+  figures.complete = inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (figures.complete) {
+    std::sort(trips.begin(), trips.end());
+    figures.medianMicros = Percentile(trips, 0.5);
+    figures.p99Micros = Percentile(trips, 0.99);
+    figures.server.cpuMicrosPerTrip = report->cpuMicrosPerTrip;
+    if (report->syscallsPerTrip >= 0) figures.server.syscallsPerTrip = report->syscallsPerTrip;
+  }
+  munmap(shared, sizeof(ServerReport));
+  return figures;
+}

@@ -1,0 +1,54 @@
+#include "LinkPingPong.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "PortHost.h"
+#include "Port_SMDef.h"
+#include "RegisterModel.h"
+
+namespace {
+
+class PortLinkPingPong final : public PingPong {
+ public:
+  const char* Name() const override { return "port link"; }
+  void Prepare() override {
+    static int rows = 0;
+    prefix_ = "bench" + std::to_string(getpid()) + "_" + std::to_string(++rows);
+  }
+  void StartServer() override {
+    host_ = std::make_unique<PortHost>(prefix_);
+    handler_ = [this](const PortAccess& access) {
+      BusyFor(work_);
+      return registers_.Serve(access);
+    };
+  }
+  void StartDriver() override { InitPortNamed(prefix_); }
+  void ServeOne(std::chrono::nanoseconds work) override {
+    work_ = work;
+    host_->ServeOne(handler_);
+  }
+  // Writes and reads in turn, as the benchmark's last phase does.
+  void RoundTrip() override {
+    if ((++accesses_ & 1) != 0) {
+      WritePort(kDataPort, static_cast<std::uint8_t>(accesses_));
+    } else {
+      static_cast<void>(ReadPort(kDataPort));
+    }
+  }
+  void FinishServer() override { host_.reset(); }
+  void Finish() override { ClosePort(); }
+
+ private:
+  std::string prefix_;
+  std::unique_ptr<PortHost> host_;
+  RegisterModel registers_;
+  AccessHandler handler_;
+  std::chrono::nanoseconds work_{0};
+  unsigned accesses_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PingPong> MakePortLinkPingPong() { return std::make_unique<PortLinkPingPong>(); }

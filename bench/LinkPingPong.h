@@ -1,0 +1,8 @@
+// The port link itself: WritePort and ReadPort against the reference host's serving loop.
+#pragma once
+
+#include <memory>
+
+#include "PingPong.h"
+
+std::unique_ptr<PingPong> MakePortLinkPingPong();

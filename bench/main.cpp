@@ -1,0 +1,145 @@
+// link-bench: the port link's round trip beside the mechanisms that bound it, each between
+// two real processes, in three placements. Prints one table; ratios are to rows measured
+// in the same run. Usage: link-bench [--trips N] [--runs N]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Baselines.h"
+#include "Harness.h"
+#include "LinkPingPong.h"
+
+namespace {
+
+using Factory = std::unique_ptr<PingPong> (*)();
+constexpr Factory kMechanisms[] = {MakePortLinkPingPong, MakeRawFutexPingPong, MakeSpinHandoff,
+                                   MakeSemaphorePingPong, MakePipePingPong};
+constexpr Placement kPlacements[] = {Placement::TwoCpus, Placement::OneCpu, Placement::Unpinned};
+
+// A slow peer: it takes this long over each answer, so spinning never pays.
+constexpr std::chrono::microseconds kSlowPeerWork{200};
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The median over the runs of each figure.
+struct Summary {
+  bool complete = false;
+  double median = 0, p99 = 0, total = 0, driverCpu = 0, serverCpu = 0;
+  double driverCalls = -1, serverCalls = -1;
+};
+
+Summary Summarise(const std::vector<RowFigures>& runs) {
+  Summary summary;
+  std::vector<double> median, p99, total, driverCpu, serverCpu, driverCalls, serverCalls;
+  for (const RowFigures& run : runs) {
+    if (!run.complete) return summary;
+    median.push_back(run.medianMicros);
+    p99.push_back(run.p99Micros);
+    total.push_back(run.totalSeconds);
+    driverCpu.push_back(run.driver.cpuMicrosPerTrip);
+    serverCpu.push_back(run.server.cpuMicrosPerTrip);
+    if (run.driver.syscallsPerTrip) driverCalls.push_back(*run.driver.syscallsPerTrip);
+    if (run.server.syscallsPerTrip) serverCalls.push_back(*run.server.syscallsPerTrip);
+  }
+  summary.complete = !runs.empty();
+  summary.median = Median(median);
+  summary.p99 = Median(p99);
+  summary.total = Median(total);
+  summary.driverCpu = Median(driverCpu);
+  summary.serverCpu = Median(serverCpu);
+  if (driverCalls.size() == runs.size()) summary.driverCalls = Median(driverCalls);
+  if (serverCalls.size() == runs.size()) summary.serverCalls = Median(serverCalls);
+  return summary;
+}
+
+Summary Measure(Factory factory, const RowPlan& plan, int runs) {
+  std::vector<RowFigures> figures;
+  for (int run = 0; run < runs; ++run) {
+    const auto pingPong = factory();
+    if (plan.placement == Placement::OneCpu && pingPong->NeedsTwoCpus()) return {};
+    figures.push_back(MeasureRow(*pingPong, plan));
+  }
+  return Summarise(figures);
+}
+
+std::string Ratio(double value, double reference) {
+  if (reference <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2fx", value / reference);
+  return text;
+}
+
+std::string Calls(double calls) {
+  if (calls < 0) return "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", calls);
+  return text;
+}
+
+void PrintRoundTrips(long trips, int runs) {
+  std::printf("Round trips between two processes: %ld per run, median of %d runs.\n", trips, runs);
+  std::printf("%-16s %-9s %9s %9s %10s %8s %8s %10s %10s %9s %9s\n", "mechanism", "placement",
+              "median us", "p99 us", "total s", "/futex", "/spin", "drv cpu us", "srv cpu us",
+              "drv calls", "srv calls");
+  for (const Placement placement : kPlacements) {
+    const RowPlan plan{placement, trips / 10, trips};
+    std::vector<std::pair<const char*, Summary>> rows;
+    for (const Factory factory : kMechanisms) rows.emplace_back(factory()->Name(), Measure(factory, plan, runs));
+    const double futex = rows[1].second.median;
+    const double spin = rows[2].second.median;
+    for (const auto& [name, row] : rows) {
+      if (!row.complete) {
+        std::printf("%-16s %-9s %s\n", name, PlacementName(placement),
+                    placement == Placement::OneCpu ? "skipped: a pure spin needs the other CPU"
+                                                   : "did not complete");
+        continue;
+      }
+      std::printf("%-16s %-9s %9.2f %9.2f %10.3f %8s %8s %10.2f %10.2f %9s %9s\n", name,
+                  PlacementName(placement), row.median, row.p99, row.total,
+                  Ratio(row.median, futex).c_str(), Ratio(row.median, spin).c_str(), row.driverCpu,
+                  row.serverCpu, Calls(row.driverCalls).c_str(), Calls(row.serverCalls).c_str());
+    }
+  }
+}
+
+void PrintSlowPeer(int runs) {
+  constexpr long kTrips = 2000;
+  const RowPlan plan{Placement::Unpinned, kTrips / 10, kTrips, kSlowPeerWork};
+  std::printf("\nA slow peer (%lld us of work per answer, unpinned): the waiting side's cost.\n",
+              static_cast<long long>(kSlowPeerWork.count()));
+  std::printf("%-16s %12s %10s %10s %10s %9s\n", "mechanism", "drv cpu us", "/futex", "drv calls",
+              "srv calls", "calls/futex");
+  const Summary link = Measure(MakePortLinkPingPong, plan, runs);
+  const Summary futex = Measure(MakeRawFutexPingPong, plan, runs);
+  for (const auto& [name, row] : {std::pair{"port link", link}, std::pair{"raw futex", futex}}) {
+    const double calls = row.driverCalls + row.serverCalls;
+    const double futexCalls = futex.driverCalls + futex.serverCalls;
+    std::printf("%-16s %12.2f %10s %10s %10s %9s\n", name, row.driverCpu,
+                Ratio(row.driverCpu, futex.driverCpu).c_str(), Calls(row.driverCalls).c_str(),
+                Calls(row.serverCalls).c_str(),
+                row.driverCalls < 0 ? "n/a" : Ratio(calls, futexCalls).c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long trips = 100000;
+  int runs = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--trips") == 0) trips = std::max(1000L, std::atol(argv[i + 1]));
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  PrintRoundTrips(trips, runs);
+  PrintSlowPeer(runs);
+  return 0;
+}
