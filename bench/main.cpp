@@ -113,18 +113,19 @@ void PrintRoundTrips(long trips, int runs) {
 
 void PrintSlowPeer(int runs) {
   constexpr long kTrips = 2000;
-  const RowPlan plan{Placement::Unpinned, kTrips / 10, kTrips, kSlowPeerWork};
-  std::printf("\nA slow peer (%lld us of work per answer, unpinned): the waiting side's cost.\n",
+  const RowPlan plan{Placement::TwoCpus, kTrips / 10, kTrips, kSlowPeerWork};
+  std::printf("\nA slow peer (%lld us of work per answer, two CPUs): the waiting side's cost.\n",
               static_cast<long long>(kSlowPeerWork.count()));
-  std::printf("%-16s %12s %10s %10s %10s %9s\n", "mechanism", "drv cpu us", "/futex", "drv calls",
-              "srv calls", "calls/futex");
+  std::printf("%-16s %12s %10s %12s %10s %10s %11s\n", "mechanism", "drv cpu us", "/futex",
+              "srv cpu us", "drv calls", "srv calls", "calls/futex");
   const Summary link = Measure(MakePortLinkPingPong, plan, runs);
   const Summary futex = Measure(MakeRawFutexPingPong, plan, runs);
   for (const auto& [name, row] : {std::pair{"port link", link}, std::pair{"raw futex", futex}}) {
     const double calls = row.driverCalls + row.serverCalls;
     const double futexCalls = futex.driverCalls + futex.serverCalls;
-    std::printf("%-16s %12.2f %10s %10s %10s %9s\n", name, row.driverCpu,
-                Ratio(row.driverCpu, futex.driverCpu).c_str(), Calls(row.driverCalls).c_str(),
+    std::printf("%-16s %12.2f %10s %12.2f %10s %10s %11s\n", name, row.driverCpu,
+                Ratio(row.driverCpu, futex.driverCpu).c_str(), row.serverCpu,
+                Calls(row.driverCalls).c_str(),
                 Calls(row.serverCalls).c_str(),
                 row.driverCalls < 0 ? "n/a" : Ratio(calls, futexCalls).c_str());
   }

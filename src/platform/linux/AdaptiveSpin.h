@@ -25,15 +25,16 @@ class AdaptiveSpin {
  public:
   // One pause takes about 20 ns on the machines we measure on (40 ns on some others).
   // The smallest budget, about 1 us, covers an answer from a peer that is spinning on
-  // another CPU (0.3-0.5 us there); the largest, about 20 us, covers a peer that has to be
-  // woken first, and is about what sleeping and being woken costs, beyond which spinning
-  // cannot win.
+  // another CPU (0.3-0.5 us there). The largest, about 80 us, covers a peer that first has
+  // to be woken on an idle CPU: in a virtual machine an idle CPU is halted, and waking it
+  // takes tens of microseconds. Spinning that long saves both sides a system call each;
+  // it is tried once per many waits where it does not pay (kMaxSkippedWaits).
   static constexpr std::uint32_t kMinPauses = 64;
-  static constexpr std::uint32_t kMaxPauses = 1024;
+  static constexpr std::uint32_t kMaxPauses = 4096;
   // A budget this many times what the last paying spin took leaves room for jitter.
   static constexpr std::uint32_t kHeadroom = 4;
   // At most this many waits in a row skip spinning: a waiter whose spins never pay
-  // spends one long spin per this many waits, a few hundredths of a microsecond each.
+  // spends one long spin per this many waits, under a tenth of a microsecond each.
   static constexpr std::uint32_t kMaxSkippedWaits = 1024;
 
   // Whether this wait should spin first; counts down the waits that skip it.
