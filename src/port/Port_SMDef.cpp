@@ -69,6 +69,10 @@ bool InitPortNamed(const std::string& prefix) {
   const bool ready = CreatePortObjects(prefix, Link.ProgramEvent, Link.HostEvent, Link.PortRegion);
   if (ready) {
     Link.PortView = static_cast<PortExchange*>(Link.PortRegion->FileView());
+    // A program that was stopped in the middle of an access leaves the host's answer to
+    // it pending on the program event. Taken for the answer to our first access, it would
+    // put every later answer one access behind.
+    WaitForSingleObject(Link.ProgramEvent->Handle(), 0);
   } else {
     std::fputs("Could not to create events...\r\n", stdout);
     std::fflush(stdout);

@@ -29,10 +29,11 @@ class PortLinkTest : public NamedObjectTest {
     NamedObjectTest::TearDown();
   }
 
-  // A host that answers every read with `readValue` and reports each access it serves.
-  ChildProcess& StartHost(int readValue = 0) {
+  // A host that answers every read with `readValue` ("echo": the register's last write)
+  // and reports each access it serves.
+  ChildProcess& StartHost(const std::string& readValue = "0") {
     host_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kRecordingHost, prefix_, std::to_string(readValue)});
+        std::vector<std::string>{kRecordingHost, prefix_, readValue});
     EXPECT_EQ(host_->ReadLine(), "ready");
     return *host_;
   }
@@ -66,7 +67,7 @@ TEST_F(PortLinkTest, EachWriteIsServedOnceWithItsRecord) {
 }
 
 TEST_F(PortLinkTest, ReadReturnsTheHostsAnswerAndLeavesTheWrittenValue) {
-  ChildProcess& host = StartHost(0xA5);
+  ChildProcess& host = StartHost("0xA5");
   ASSERT_TRUE(InitPortNamed(prefix_));
   WritePort(0x378, 0x42);
   EXPECT_EQ(ReadPort(0x378), 0xA5);
@@ -167,6 +168,29 @@ TEST_F(PortLinkTest, RegionThatCannotBeHadRaisesFromInit) {
   EXPECT_TRUE(ObjectFileExists(programEvent_));
   ClosePort();
   EXPECT_FALSE(ObjectFileExists(programEvent_));
+}
+
+TEST_F(PortLinkTest, AnswerLeftByAnInterruptedProgramIsNotTakenForTheFirstAccess) {
+  ChildProcess& host = StartHost("echo");
+  {
+    // The interrupted program: it woke the host and went away before the answer came.
+    ChildProcess interrupted({kObjectHelper});
+    ASSERT_THAT(interrupted.Ask("open-event " + hostEvent_), Optional(StartsWith("ok")));
+    ASSERT_THAT(interrupted.Ask("set " + hostEvent_), Optional(StartsWith("ok")));
+  }
+  ASSERT_TRUE(host.ReadLine().has_value());  // the host served it
+  {
+    // Make sure the answer is pending before the link opens: take it and leave it again.
+    THandledObject programEvent(OpenEventA(EVENT_ALL_ACCESS, FALSE, programEvent_.c_str()));
+    ASSERT_EQ(WaitForSingleObject(programEvent.Handle(), 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(SetEvent(programEvent.Handle()));
+  }
+
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  for (int value = 1; value <= 50; ++value) {
+    WritePort(kDataPort, static_cast<std::uint8_t>(value));
+    ASSERT_EQ(ReadPort(kDataPort), value);
+  }
 }
 
 }  // namespace
