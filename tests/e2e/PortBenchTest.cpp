@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "ObjectLayout.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
@@ -130,6 +133,26 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
               MatchesRegex("Exception Exception in module port-bench at [0-9A-F]{8}\\.\n"
                            "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(6\\)\\.\r\n"));
   EXPECT_EQ(bench.Wait(), 1);
+}
+
+TEST_F(PortBenchTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
+  const std::string region = std::string(kObjectDirectory) + kObjectFilePrefix +
+                             PortObjectName(kDefaultPortPrefix, kRegionSuffix);
+  const std::string target = region + ".target";
+  ASSERT_EQ(close(open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  ASSERT_EQ(symlink(target.c_str(), region.c_str()), 0);
+
+  for (const char* program : {kPortBench, kPortHost}) {
+    ChildProcess run({program});
+    run.CloseInput();
+    const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+    EXPECT_THAT(run.ReadAll(),
+                MatchesRegex("Exception Exception in module " + name + " at [0-9A-F]{8}\\.\n"
+                             "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(5\\)\\.\r\n"));
+    EXPECT_EQ(run.Wait(), 1);
+  }
+  EXPECT_EQ(unlink(region.c_str()), 0);
+  EXPECT_EQ(unlink(target.c_str()), 0);
 }
 
 TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {

@@ -3,8 +3,10 @@
 //   create-event NAME [manual] [set]   open-event NAME     set NAME     wait NAME MS
 //   create-mapping NAME SIZE           poke NAME OFFSET VALUE           peek NAME OFFSET
 //   pingpong PING PONG MAPPING ROUNDS  close NAME          exit
+//   lock-file NAME: holds the object's file the way a holder does, whatever is in it
 //
 // Started as "object-helper --as-uid UID" it first becomes that user (needs root).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "ObjectLayout.h"
 #include "WindowsApi.h"
 
 namespace {
@@ -112,6 +115,15 @@ std::string Run(const std::string& line) {
     long rounds = 0;
     words >> pong >> mapping >> rounds;
     return PingPong(name, pong, mapping, rounds);
+  }
+  if (command == "lock-file") {
+    const std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct flock shared {};
+    shared.l_type = F_RDLCK;
+    shared.l_len = 1;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &shared) != 0) return "fail lock";
+    return "ok";  // held until the helper ends
   }
   if (command == "close") {
     Close(name);

@@ -98,7 +98,7 @@ DWORD Sleep(EventObject& event, DWORD milliseconds) {
 HANDLE OpenEvent(const char* name, const NewObject* creation) {
   OpenedObject opened;
   if (!OpenNamedObject(name, ObjectKind::Event, creation, opened)) return nullptr;
-  if (opened.header.payloadSize != sizeof(EventState)) return FailWith(ERROR_INVALID_HANDLE, HANDLE{});
+  if (opened.header.payloadSize != sizeof(EventState)) return FailWith(ERROR_FILE_CORRUPT, HANDLE{});
   const DWORD openError = GetLastError();
   void* bytes = mmap(nullptr, EventObject::kMappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
                      opened.file.Fd(), 0);

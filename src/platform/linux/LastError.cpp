@@ -18,7 +18,9 @@ DWORD ErrorFromErrno(int errnoValue) {
     case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case EACCES:
     case EPERM:
-    case ELOOP: return ERROR_ACCESS_DENIED;  // ELOOP: a symbolic link stands at the name
+    case ELOOP:   // a symbolic link stands at the name
+    case EISDIR:  // a directory stands at the name
+      return ERROR_ACCESS_DENIED;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM:
     case ENOSPC: return ERROR_NOT_ENOUGH_MEMORY;

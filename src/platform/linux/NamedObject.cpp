@@ -22,10 +22,6 @@ namespace {
 // Each retry follows a last holder that removed the name under us; a handful is plenty.
 constexpr int kMaxOpenAttempts = 64;
 
-// The kind's own damaged-object code: an object under the name that a live process holds
-// but whose bytes are not an object of ours.
-constexpr DWORD kErrorDamagedObject = ERROR_INVALID_HANDLE;
-
 enum class LockResult { Taken, Busy, Failed };
 
 LockResult LockFirstByte(int fd, short type, bool wait) {
@@ -103,7 +99,7 @@ bool ReadHeader(int fd, ObjectKind kind, ObjectHeader& header) {
   if (fileSize < kHeaderSize || pread(fd, &header, sizeof header, 0) != sizeof header ||
       header.magic != kObjectMagic || header.version != kLayoutVersion ||
       header.payloadSize > fileSize - kHeaderSize) {
-    return FailWith(kErrorDamagedObject, false);
+    return FailWith(ERROR_FILE_CORRUPT, false);
   }
   if (header.kind != kind) return FailWith(ERROR_INVALID_HANDLE, false);
   return true;

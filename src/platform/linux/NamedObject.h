@@ -43,7 +43,8 @@ struct OpenedObject {
 // Opens the object `name` of kind `kind`; with `creation`, creates it when nobody holds
 // one of that name. On failure returns false with the last error set: ERROR_INVALID_PARAMETER
 // (no name), ERROR_INVALID_NAME,
-// ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE (another kind holds the
-// name) and the errors of the file system.
+// ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a private regular file of ours),
+// ERROR_INVALID_HANDLE (another kind holds the name), ERROR_FILE_CORRUPT (a live process
+// holds something under the name that is no object of ours) and the file system's errors.
 bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,
                      OpenedObject& opened);

@@ -1,0 +1,178 @@
+// What the layer does with files under an object's name that it did not make itself.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "IPCThrd.h"
+#include "ObjectLayout.h"
+#include "TestObjects.h"
+#include "WindowsApi.h"
+
+using ::testing::Optional;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string PathOf(const std::string& name) {
+  return std::string(kObjectDirectory) + kObjectFilePrefix + name;
+}
+
+void Plant(const std::string& name, const std::vector<std::uint8_t>& bytes, mode_t mode = 0600) {
+  const int fd = open(PathOf(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  fchmod(fd, mode);
+  close(fd);
+}
+
+// The bytes of a valid event; `signalled` as a holder that died would leave it.
+std::vector<std::uint8_t> EventBytes(std::uint32_t signalled) {
+  ObjectHeader header{};
+  header.magic = kObjectMagic;
+  header.version = kLayoutVersion;
+  header.kind = ObjectKind::Event;
+  header.payloadSize = sizeof(EventState);
+  std::vector<std::uint8_t> bytes(kHeaderSize + sizeof(EventState));
+  std::memcpy(bytes.data(), &header, sizeof header);
+  std::memcpy(bytes.data() + kHeaderSize, &signalled, sizeof signalled);
+  return bytes;
+}
+
+std::vector<std::uint8_t> WithMagic(std::vector<std::uint8_t> bytes, std::uint32_t magic) {
+  std::memcpy(bytes.data(), &magic, sizeof magic);
+  return bytes;
+}
+
+struct Leftover {
+  const char* what;
+  std::vector<std::uint8_t> bytes;
+};
+
+const std::vector<Leftover>& Leftovers() {
+  static const std::vector<Leftover> leftovers{
+      {"empty", {}},
+      {"shorter than a header", std::vector<std::uint8_t>(10, 0xEE)},
+      {"wrong magic", WithMagic(EventBytes(1), 0x12345678)},
+      {"garbage", std::vector<std::uint8_t>(4096, 0xA7)},
+      {"an event left signalled", EventBytes(1)},
+  };
+  return leftovers;
+}
+
+using ObjectTrustTest = NamedObjectTest;
+
+TEST_F(ObjectTrustTest, LeftoverThatNobodyHoldsIsStartedAfreshByACreator) {
+  for (const Leftover& leftover : Leftovers()) {
+    SCOPED_TRACE(leftover.what);
+    const std::string event = Name("event");
+    const std::string mapping = Name("mapping");
+    Plant(event, leftover.bytes);
+    Plant(mapping, leftover.bytes);
+
+    THandledObject freshEvent(CreateEventA(nullptr, FALSE, FALSE, event.c_str()));
+    ASSERT_NE(freshEvent.Handle(), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(freshEvent.Handle(), 0), WAIT_TIMEOUT);
+
+    TSharedMem region(mapping, 12);
+    const auto* bytes = static_cast<const std::uint8_t*>(region.FileView());
+    EXPECT_TRUE(std::all_of(bytes, bytes + 12, [](std::uint8_t b) { return b == 0; }));
+  }
+}
+
+TEST_F(ObjectTrustTest, LeftoverThatNobodyHoldsIsNotFoundByAnOpener) {
+  for (const Leftover& leftover : Leftovers()) {
+    const std::string event = Name("event");
+    Plant(event, leftover.bytes);
+    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr) << leftover.what;
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << leftover.what;
+    EXPECT_FALSE(ObjectFileExists(event)) << leftover.what;
+  }
+}
+
+TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
+  const std::string target = Name("target");
+  Plant(target, EventBytes(0));
+  const struct {
+    const char* what;
+    void (*make)(const std::string& name, const std::string& target);
+  } untrusted[] = {
+      {"writable by all",
+       [](const std::string& name, const std::string&) { Plant(name, EventBytes(0), 0666); }},
+      {"a symbolic link",
+       [](const std::string& name, const std::string& target) {
+         ASSERT_EQ(symlink(PathOf(target).c_str(), PathOf(name).c_str()), 0);
+       }},
+      {"a FIFO",
+       [](const std::string& name, const std::string&) { ASSERT_EQ(mkfifo(PathOf(name).c_str(), 0600), 0); }},
+      {"a directory",
+       [](const std::string& name, const std::string&) { ASSERT_EQ(mkdir(PathOf(name).c_str(), 0700), 0); }},
+  };
+  for (const auto& kind : untrusted) {
+    SCOPED_TRACE(kind.what);
+    const std::string name = UniqueName("untrusted");
+    const std::string path = PathOf(name);
+    kind.make(name, target);
+    EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << "the refused file was removed";
+    if (S_ISDIR(status.st_mode)) rmdir(path.c_str()); else unlink(path.c_str());
+  }
+  unlink(PathOf(target).c_str());
+}
+
+TEST_F(ObjectTrustTest, DamagedObjectThatALiveProcessHoldsIsRefused) {
+  const std::string name = Name("damaged");
+  Plant(name, std::vector<std::uint8_t>(4096, 0xA7));
+  ChildProcess holder({kObjectHelper});
+  ASSERT_EQ(holder.Ask("lock-file " + name), "ok");
+
+  EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
+  try {
+    TSharedMem region(name, 12);
+    ADD_FAILURE() << "a damaged region was used";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(std::string(error.what()), "Error creating shared memory " + name + " (1392)");
+  }
+  ASSERT_EQ(holder.Ask("exit"), std::nullopt);
+  ASSERT_EQ(holder.Wait(), 0);
+  unlink(PathOf(name).c_str());  // a holder of our own would have removed it
+}
+
+TEST_F(ObjectTrustTest, ObjectThatItsCreatorIsStillSettingUpIsWaitedFor) {
+  const std::string name = Name("event");
+  // Create the object by hand, as the layout's creator does, and take a while over it.
+  const int fd = open(PathOf(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+
+  ChildProcess opener({kObjectHelper});
+  opener.Write("create-event " + name + "\n");
+  EXPECT_EQ(opener.ReadLine(std::chrono::milliseconds(300)), std::nullopt) << "did not wait";
+
+  const std::vector<std::uint8_t> bytes = EventBytes(1);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  lock.l_type = F_RDLCK;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(opener.ReadLine(), "ok 183");
+  EXPECT_EQ(opener.Ask("wait " + name + " 0"), "signalled");  // the creator's object, as made
+  close(fd);
+}
+
+}  // namespace
