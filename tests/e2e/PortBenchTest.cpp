@@ -6,9 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <regex>
 #include <thread>
 
+#include "BenchRuns.h"
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
@@ -17,40 +17,8 @@
 #include "TestObjects.h"
 
 using ::testing::MatchesRegex;
-using ::testing::Optional;
 
 namespace {
-
-constexpr auto kRunTimeout = std::chrono::seconds(180);
-const char* const kLabels[] = {"Testing PC write ...", "Testing PD write ...", "Testing PD read ...",
-                               "Testing all ..."};
-
-// The whole output of a complete run, with each rate line's text standing as "<rate>".
-std::string ExpectedRunOutput() {
-  std::string expected = "Init\r\n";
-  for (const char* label : kLabels) {
-    expected += std::string(label) + "\r\n";
-    for (int i = 2048; i <= 100000; i += 2048) expected += std::to_string(i) + " of 100000\r";
-    expected += "<rate>";
-  }
-  return expected + "Close\r\n";
-}
-
-// Replaces every rate line of `output` by "<rate>" and collects the rates.
-std::string WithRatesTakenOut(const std::string& output, std::vector<double>& rates) {
-  static const std::regex rateLine(R"(( *)([0-9]+\.[0-9]{4}) CPS   \r\n)");
-  std::string result;
-  auto last = output.cbegin();
-  for (std::sregex_iterator match(output.begin(), output.end(), rateLine), end; match != end; ++match) {
-    const bool fillsTheField = (*match)[1].length() + (*match)[2].length() >= 10;
-    const bool padsOnlyShortNumbers = (*match)[1].length() == 0 || (*match)[2].length() < 10;
-    result.append(last, (*match)[0].first);
-    result += fillsTheField && padsOnlyShortNumbers ? "<rate>" : "<badly aligned rate>";
-    rates.push_back(std::stod((*match)[2].str()));
-    last = (*match)[0].second;
-  }
-  return result.append(last, output.cend());
-}
 
 class PortBenchTest : public NamedObjectTest {
  protected:
@@ -59,34 +27,14 @@ class PortBenchTest : public NamedObjectTest {
       Track(PortObjectName(kDefaultPortPrefix, suffix));
     }
   }
-
-  static std::unique_ptr<ChildProcess> StartHost() {
-    auto host = std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost});
-    EXPECT_EQ(host->ReadLine(), "port-host: serving Port1");
-    return host;
-  }
-
-  static void StopHost(ChildProcess& host) {
-    host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(), 0);
-  }
-
-  // Checks a complete run's output byte for byte, but for the figures of the rates.
-  static void ExpectCompleteRun(ChildProcess& bench) {
-    const std::string output = bench.ReadAll(kRunTimeout);
-    EXPECT_EQ(bench.Wait(), 0);
-    std::vector<double> rates;
-    EXPECT_EQ(WithRatesTakenOut(output, rates), ExpectedRunOutput());
-    for (double rate : rates) EXPECT_GT(rate, 0.0);
-  }
 };
 
 TEST_F(PortBenchTest, CompleteRunAgainstTheReferenceHost) {
-  auto host = StartHost();
+  auto host = StartPortHost();
   ChildProcess bench({kPortBench});
   bench.CloseInput();
   ExpectCompleteRun(bench);
-  StopHost(*host);
+  StopPortHost(*host);
 }
 
 TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
@@ -94,31 +42,24 @@ TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
   bench.CloseInput();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(bench.IsRunning());
-  auto host = StartHost();
+  auto host = StartPortHost();
   ExpectCompleteRun(bench);
-  StopHost(*host);
+  StopPortHost(*host);
 }
 
-TEST_F(PortBenchTest, EitherProgramKilledMidPhaseThenBothStartedAgainWorks) {
-  for (const bool killBench : {true, false}) {
-    SCOPED_TRACE(killBench ? "port-bench killed" : "port-host killed");
-    {
-      auto host = StartHost();
+TEST_F(PortBenchTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
+  std::mt19937 random(std::random_device{}());
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+    for (const bool stopBench : {true, false}) {
+      const Interruption interruption = RandomInterruption(random, signal, stopBench);
+      SCOPED_TRACE(interruption.Describe());
+      RunInterrupted(interruption);
+      auto host = StartPortHost();
       ChildProcess bench({kPortBench});
-      // Mid-phase: the second phase has begun.
-      ASSERT_TRUE(bench.ReadUntil("Testing PD write ...\r\n2048 of 100000\r"));
-      ChildProcess& victim = killBench ? bench : *host;
-      ChildProcess& survivor = killBench ? *host : bench;
-      victim.Signal(SIGKILL);
-      EXPECT_EQ(victim.Wait(), 128 + SIGKILL);
-      survivor.Signal(SIGTERM);
-      EXPECT_THAT(survivor.Wait(), Optional(testing::AnyOf(0, 128 + SIGTERM)));
+      bench.CloseInput();
+      ExpectCompleteRun(bench);
+      StopPortHost(*host);
     }
-    auto host = StartHost();
-    ChildProcess bench({kPortBench});
-    bench.CloseInput();
-    ExpectCompleteRun(bench);
-    StopHost(*host);
   }
 }
 
@@ -155,18 +96,58 @@ TEST_F(PortBenchTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorRe
   EXPECT_EQ(unlink(target.c_str()), 0);
 }
 
-TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {
+// Mappings under the events' names, so that port-bench goes straight to its final read.
+std::vector<std::unique_ptr<TSharedMem>> SquatTheEventNames() {
   std::vector<std::unique_ptr<TSharedMem>> squatters;
   for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
     squatters.push_back(std::make_unique<TSharedMem>(PortObjectName(kDefaultPortPrefix, suffix), 12));
   }
+  return squatters;
+}
 
+TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {
+  const auto squatters = SquatTheEventNames();
   ChildProcess bench({kPortBench});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(bench.IsRunning());  // waiting for its line
   bench.Write("\r\n");
   EXPECT_EQ(bench.ReadAll(), "Could not to create events...\r\nCould not init port...\r\n");
   EXPECT_EQ(bench.Wait(), 0);
+}
+
+TEST_F(PortBenchTest, FinalReadEndsOnAnyInputInConstantMemory) {
+  const auto squatters = SquatTheEventNames();
+  const std::string chunk(64 << 10, 'x');
+  const struct {
+    const char* what;
+    std::string input;
+    int chunks;  // of 64 KiB without a line end, after the input
+  } inputs[] = {
+      {"end of input at once", "", 0},
+      {"CR LF", "\r\n", 0},
+      {"a bare LF", "\n", 0},
+      {"text and a CR before the end", "some text\r", 0},
+      {"binary bytes", std::string("\0\x01\xff\x1b[2J\x7f\r\n\0", 10), 0},
+      {"64 MiB without a line end", "", 1024},
+  };
+  long shortInputKib = 0;
+  long longInputKib = 0;
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.what);
+    ChildProcess bench({kPortBench});
+    std::thread feeder([&] {
+      bench.Write(input.input);
+      for (int i = 0; i < input.chunks; ++i) bench.Write(chunk);
+      bench.CloseInput();
+    });
+    EXPECT_EQ(bench.ReadAll(), "Could not to create events...\r\nCould not init port...\r\n");
+    feeder.join();
+    EXPECT_EQ(bench.Wait(), 0);
+    long& peak = input.chunks == 0 ? shortInputKib : longInputKib;
+    peak = std::max(peak, bench.MaxResidentKib());
+  }
+  // The long line took no more memory than the short inputs, give or take a few pages.
+  EXPECT_LT(longInputKib, shortInputKib + 4096);
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ class ChildProcess {
   // A child ended by a signal gives 128 + the signal number.
   std::optional<int> Wait(Duration timeout = kDefaultTimeout);
   bool IsRunning();
+  // The child's peak resident memory, once it has ended.
+  long MaxResidentKib() const { return maxResidentKib_; }
 
  private:
   bool Fill(Duration timeout);
@@ -50,4 +52,5 @@ class ChildProcess {
   std::string pending_;
   bool outputEnded_ = false;
   std::optional<int> status_;
+  long maxResidentKib_ = 0;
 };

@@ -1,0 +1,29 @@
+// port-bench and port-host run as a user runs them, on the link's real names.
+#pragma once
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "ChildProcess.h"
+
+std::unique_ptr<ChildProcess> StartPortHost();
+void StopPortHost(ChildProcess& host);
+
+// Checks a complete run's output byte for byte, but for the figures of the rates, and its
+// exit status 0.
+void ExpectCompleteRun(ChildProcess& bench);
+
+// Where and how a run is cut short: `signal` to port-bench or port-host once the
+// `progress`th progress text of `phase` (1 to 4) is out.
+struct Interruption {
+  int signal;
+  bool stopBench;
+  int phase;
+  int progress;  // 1 to 48
+  std::string Describe() const;
+};
+Interruption RandomInterruption(std::mt19937& random, int signal, bool stopBench);
+
+// Starts both programs, interrupts one as said, then stops the other with SIGTERM.
+void RunInterrupted(const Interruption& interruption);
