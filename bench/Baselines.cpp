@@ -20,8 +20,10 @@ class SharedBlock {
  public:
   Block& Get() { return *block_; }
   void Map() {
+    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes the descriptor -1
     void* memory = mmap(nullptr, sizeof(Block), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    block_ = memory == MAP_FAILED ? nullptr : new (memory) Block;
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    block_ = new (memory) Block;
   }
   void Unmap() {
     if (block_ != nullptr) munmap(block_, sizeof(Block));

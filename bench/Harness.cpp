@@ -95,8 +95,9 @@ void BusyFor(std::chrono::nanoseconds work) {
 
 RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan) {
   RowFigures figures;
-  void* shared = mmap(nullptr, sizeof(ServerReport), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  const int anonymous = MAP_SHARED | MAP_ANONYMOUS;
+  // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes the descriptor -1
+  void* shared = mmap(nullptr, sizeof(ServerReport), PROT_READ | PROT_WRITE, anonymous, -1, 0);
   if (shared == MAP_FAILED) return figures;
   auto* report = new (shared) ServerReport;
   pingPong.Prepare();

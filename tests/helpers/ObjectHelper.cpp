@@ -15,8 +15,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ObjectLayout.h"
+#include "UniqueFd.h"
 #include "WindowsApi.h"
 
 namespace {
@@ -27,6 +29,7 @@ struct Held {
 };
 
 std::map<std::string, Held> held;
+std::vector<UniqueFd> lockedFiles;
 
 std::string Outcome(bool ok) {
   return (ok ? "ok " : "fail ") + std::to_string(GetLastError());
@@ -75,13 +78,13 @@ std::string Run(const std::string& line) {
       initial |= flag == "set";
     }
     HANDLE event = CreateEventA(nullptr, manual, initial, name.c_str());
-    const std::string outcome = Outcome(event != nullptr);
+    std::string outcome = Outcome(event != nullptr);
     if (event != nullptr) held[name].handle = event;
     return outcome;
   }
   if (command == "open-event") {
     HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
-    const std::string outcome = Outcome(event != nullptr);
+    std::string outcome = Outcome(event != nullptr);
     if (event != nullptr) held[name].handle = event;
     return outcome;
   }
@@ -91,7 +94,7 @@ std::string Run(const std::string& line) {
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
                                         name.c_str());
     if (mapping == nullptr) return Outcome(false);
-    const std::string outcome = Outcome(true);
+    std::string outcome = Outcome(true);
     held[name] = {mapping, static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))};
     return outcome;
   }
@@ -118,12 +121,13 @@ std::string Run(const std::string& line) {
   }
   if (command == "lock-file") {
     const std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
-    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     struct flock shared {};
     shared.l_type = F_RDLCK;
     shared.l_len = 1;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &shared) != 0) return "fail lock";
-    return "ok";  // held until the helper ends
+    if (!file.IsValid() || fcntl(file.Get(), F_OFD_SETLK, &shared) != 0) return "fail lock";
+    lockedFiles.push_back(std::move(file));  // held until the helper ends
+    return "ok";
   }
   if (command == "close") {
     Close(name);

@@ -11,9 +11,6 @@
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
-using ::testing::Optional;
-using ::testing::StartsWith;
-
 namespace {
 
 using ObjectNamesTest = NamedObjectTest;

@@ -15,10 +15,8 @@
 #include "IPCThrd.h"
 #include "ObjectLayout.h"
 #include "TestObjects.h"
+#include "UniqueFd.h"
 #include "WindowsApi.h"
-
-using ::testing::Optional;
-using ::testing::StartsWith;
 
 namespace {
 
@@ -27,11 +25,10 @@ std::string PathOf(const std::string& name) {
 }
 
 void Plant(const std::string& name, const std::vector<std::uint8_t>& bytes, mode_t mode = 0600) {
-  const int fd = open(PathOf(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  fchmod(fd, mode);
-  close(fd);
+  const UniqueFd file(open(PathOf(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode));
+  ASSERT_TRUE(file.IsValid());
+  ASSERT_EQ(write(file.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  fchmod(file.Get(), mode);
 }
 
 // The bytes of a valid event; `signalled` as a holder that died would leave it.
@@ -155,24 +152,24 @@ TEST_F(ObjectTrustTest, DamagedObjectThatALiveProcessHoldsIsRefused) {
 TEST_F(ObjectTrustTest, ObjectThatItsCreatorIsStillSettingUpIsWaitedFor) {
   const std::string name = Name("event");
   // Create the object by hand, as the layout's creator does, and take a while over it.
-  const int fd = open(PathOf(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0);
+  UniqueFd creator(open(PathOf(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  ASSERT_TRUE(creator.IsValid());
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_len = 1;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  ASSERT_EQ(fcntl(creator.Get(), F_OFD_SETLK, &lock), 0);
 
   ChildProcess opener({kObjectHelper});
   opener.Write("create-event " + name + "\n");
   EXPECT_EQ(opener.ReadLine(std::chrono::milliseconds(300)), std::nullopt) << "did not wait";
 
   const std::vector<std::uint8_t> bytes = EventBytes(1);
-  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(pwrite(creator.Get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   lock.l_type = F_RDLCK;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  ASSERT_EQ(fcntl(creator.Get(), F_OFD_SETLK, &lock), 0);
   EXPECT_EQ(opener.ReadLine(), "ok 183");
   EXPECT_EQ(opener.Ask("wait " + name + " 0"), "signalled");  // the creator's object, as made
-  close(fd);
+  creator.Close();  // the opener, holding it last, removes it when it ends
 }
 
 }  // namespace

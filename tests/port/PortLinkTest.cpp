@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CheckedLoad.h"
 #include "ChildProcess.h"
 #include "Exception.h"
 #include "HelperPaths.h"
@@ -191,6 +192,19 @@ TEST_F(PortLinkTest, AnswerLeftByAnInterruptedProgramIsNotTakenForTheFirstAccess
     WritePort(kDataPort, static_cast<std::uint8_t>(value));
     ASSERT_EQ(ReadPort(kDataPort), value);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PortLinkTest, EveryOneOfAMillionAccessesIsAnsweredOnceAndRightInConstantMemory) {
+  const CheckedLoadResult load = RunCheckedLoad(prefix_, 1000000);
+  EXPECT_EQ(load.accesses, 1000000);
+  EXPECT_EQ(load.wrongAnswers, 0);
+  EXPECT_EQ(load.hostReport, "served 1000000 mismatches 0");
+  EXPECT_LE(load.hostGrowthKib, 256);
+  EXPECT_LE(load.programGrowthKib, 256);
 }
 
 }  // namespace

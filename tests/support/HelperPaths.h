@@ -3,5 +3,6 @@
 
 inline constexpr const char* kObjectHelper = OBJECT_HELPER_PATH;
 inline constexpr const char* kRecordingHost = RECORDING_HOST_PATH;
+inline constexpr const char* kCheckingHost = CHECKING_HOST_PATH;
 inline constexpr const char* kPortBench = PORT_BENCH_PATH;
 inline constexpr const char* kPortHost = PORT_HOST_PATH;

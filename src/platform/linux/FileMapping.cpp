@@ -58,19 +58,22 @@ LPVOID MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD
   const std::size_t page = PageSize();
   const std::size_t fileBytes = kHeaderSize + viewSize;
   const std::size_t reservedBytes = page + fileBytes;
-  void* reserved =
-      mmap(nullptr, reservedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;
+  // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes the descriptor -1
+  void* reserved = mmap(nullptr, reservedBytes, PROT_READ | PROT_WRITE, anonymous, -1, 0);
   if (reserved == MAP_FAILED) return FailWithErrno(LPVOID{});
   auto* fileStart = static_cast<std::byte*>(reserved) + page;
   const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-  if (mmap(fileStart, fileBytes, protection, MAP_SHARED | MAP_FIXED, mapping->file.Fd(), 0) ==
-      MAP_FAILED) {
+  // Replaces the reserved pages after the record page; unmapped with the reservation.
+  void* const fileView =
+      mmap(fileStart, fileBytes, protection, MAP_SHARED | MAP_FIXED, mapping->file.Fd(), 0);
+  if (fileView == MAP_FAILED) {
     const int mapError = errno;
     munmap(reserved, reservedBytes);
     return FailWith(ErrorFromErrno(mapError), LPVOID{});
   }
   *static_cast<ViewRecord*>(reserved) = ViewRecord{ViewRecord::kLiveView, reservedBytes};
-  return fileStart + kHeaderSize;
+  return static_cast<std::byte*>(fileView) + kHeaderSize;
 }
 
 BOOL UnmapViewOfFile(LPCVOID baseAddress) {

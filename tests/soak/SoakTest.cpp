@@ -1,0 +1,95 @@
+// The long runs: many interrupted runs, many checked accesses, a long input line.
+// SOAK_RUNS and SOAK_ACCESSES scale the first two (defaults 200 and 10000000).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "BenchRuns.h"
+#include "CheckedLoad.h"
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "IPCThrd.h"
+#include "Port_SMDef.h"
+#include "TestObjects.h"
+
+namespace {
+
+long Setting(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atol(value) : fallback;
+}
+
+class SoakTest : public NamedObjectTest {
+ protected:
+  void SetUp() override {
+    for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
+      Track(PortObjectName(kDefaultPortPrefix, suffix));
+    }
+  }
+};
+
+TEST_F(SoakTest, RunsInterruptedAtRandomPointsAreEachFollowedByACompleteRun) {
+  const long runs = Setting("SOAK_RUNS", 200);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  const int signals[] = {SIGKILL, SIGKILL, SIGTERM, SIGINT};
+  for (long run = 0; run < runs && !HasFailure(); ++run) {
+    const Interruption interruption = RandomInterruption(
+        random, signals[run % 4], std::uniform_int_distribution(0, 1)(random) == 1);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ": " +
+                 interruption.Describe());
+    RunInterrupted(interruption);
+    auto host = StartPortHost();
+    ChildProcess bench({kPortBench});
+    bench.CloseInput();
+    ExpectCompleteRun(bench);
+    StopPortHost(*host);
+  }
+  std::cout << "interrupted and complete runs: " << runs << " each, seed " << seed << std::endl;
+}
+
+TEST_F(SoakTest, EveryAccessOfALongLoadIsAnsweredOnceAndRight) {
+  const std::string prefix = UniqueName("soak");
+  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
+    Track(PortObjectName(prefix, suffix));
+  }
+  const CheckedLoadResult load = RunCheckedLoad(prefix, Setting("SOAK_ACCESSES", 10000000));
+  EXPECT_EQ(load.wrongAnswers, 0);
+  EXPECT_EQ(load.hostReport, "served " + std::to_string(load.accesses) + " mismatches 0");
+  EXPECT_LE(load.hostGrowthKib, 256);
+  EXPECT_LE(load.programGrowthKib, 256);
+  std::cout << "accesses checked: " << load.accesses << ", wrong answers " << load.wrongAnswers
+            << ", host: " << load.hostReport << ", memory growth host " << load.hostGrowthKib
+            << " KiB, program " << load.programGrowthKib << " KiB" << std::endl;
+}
+
+TEST_F(SoakTest, FinalReadTakesAGibibyteWithoutALineEndInConstantMemory) {
+  std::vector<std::unique_ptr<TSharedMem>> squatters;
+  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
+    squatters.push_back(std::make_unique<TSharedMem>(PortObjectName(kDefaultPortPrefix, suffix), 12));
+  }
+  long peakKib[2] = {0, 0};
+  for (const long chunks : {0L, 16384L}) {  // of 64 KiB: nothing, then 1 GiB
+    ChildProcess bench({kPortBench});
+    std::thread feeder([&] {
+      const std::string chunk(64 << 10, '\xA5');
+      for (long i = 0; i < chunks; ++i) bench.Write(chunk);
+      bench.CloseInput();
+    });
+    EXPECT_EQ(bench.ReadAll(std::chrono::minutes(5)),
+              "Could not to create events...\r\nCould not init port...\r\n");
+    feeder.join();
+    EXPECT_EQ(bench.Wait(), 0);
+    peakKib[chunks == 0 ? 0 : 1] = bench.MaxResidentKib();
+  }
+  EXPECT_LT(peakKib[1], peakKib[0] + 4096);
+  std::cout << "peak memory: " << peakKib[0] << " KiB without input, " << peakKib[1]
+            << " KiB after 1 GiB" << std::endl;
+}
+
+}  // namespace
