@@ -98,7 +98,8 @@ TEST_F(PortLinkTest, AddressOutsideTheThreeRegistersRaisesWithoutWakingTheHost) 
     EXPECT_EQ(record->Direction, 1);
     EXPECT_EQ(record->WriteValue, 0x33);
     EXPECT_EQ(record->PortIndex, access.portIndex);
-    EXPECT_EQ(record->Span, 77);
+    const std::int64_t span = record->Span;  // a packed field: copied, never bound by reference
+    EXPECT_EQ(span, 77);
 
     EXPECT_THROW(ReadPort(access.address), Exception);
     EXPECT_EQ(record->Direction, 0);
