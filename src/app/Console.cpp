@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "StandardStreams.h"
+
 namespace {
 
 // Output to a file or pipe goes out in blocks of this many bytes.
@@ -15,6 +17,7 @@ bool OutputIsTerminal() {
 }  // namespace
 
 void StartConsoleOutput() {
+  UseBinaryStandardStreams();
   if (!OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBlockBytes);
 }
 

@@ -1,0 +1,4 @@
+// Standard input and output as plain bytes, with no line-end translation.
+#pragma once
+
+void UseBinaryStandardStreams();

@@ -1,0 +1,4 @@
+#include "StandardStreams.h"
+
+// Linux streams carry bytes as they are.
+void UseBinaryStandardStreams() {}

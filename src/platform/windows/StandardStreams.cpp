@@ -1,0 +1,12 @@
+#include "StandardStreams.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+void UseBinaryStandardStreams() {
+  // Text mode would turn every CR LF the program writes into CR CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+}
