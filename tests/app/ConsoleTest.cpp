@@ -10,9 +10,10 @@ namespace {
 
 // What is left of `input` after one line was read from it.
 std::string LeftAfterReadLine(const std::string& input) {
-  std::string buffer = input;
-  std::FILE* stream = fmemopen(buffer.data(), buffer.size(), "r");
+  std::FILE* stream = std::tmpfile();
   if (stream == nullptr) return "cannot open";
+  std::fwrite(input.data(), 1, input.size(), stream);
+  std::rewind(stream);
   ReadLine(stream);
   std::string rest;
   for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) rest += static_cast<char>(c);

@@ -19,18 +19,18 @@ struct Escape {
 
 const Escape kEscapes[] = {
     {"the program's error", [] () -> int { throw Exception("Unknown port address :((("); },
-     "Exception Exception in module app_tests at [0-9A-F]{8}\\.\n"
+     "Exception Exception in module app_tests(\\.exe)? at [0-9A-F]{8}\\.\n"
      "Unknown port address :\\(\\(\\(\\.\r\n"},
     {"a message that ends in a period", [] () -> int { throw Exception("Stopped."); },
-     "Exception Exception in module app_tests at [0-9A-F]{8}\\.\nStopped\\.\r\n"},
+     "Exception Exception in module app_tests(\\.exe)? at [0-9A-F]{8}\\.\nStopped\\.\r\n"},
     {"an empty message", [] () -> int { throw Exception(""); },
-     "Exception Exception in module app_tests at [0-9A-F]{8}\\.\n\r\n"},
+     "Exception Exception in module app_tests(\\.exe)? at [0-9A-F]{8}\\.\n\r\n"},
     {"the runtime's error", [] () -> int { throw std::bad_alloc(); },
-     "Exception std::bad_alloc in module app_tests at 00000000\\.\nstd::bad_alloc\\.\r\n"},
+     "Exception std::bad_alloc in module app_tests(\\.exe)? at 00000000\\.\nstd::bad_alloc\\.\r\n"},
     {"a derived runtime error", [] () -> int { throw std::out_of_range("index 7"); },
-     "Exception std::out_of_range in module app_tests at 00000000\\.\nindex 7\\.\r\n"},
+     "Exception std::out_of_range in module app_tests(\\.exe)? at 00000000\\.\nindex 7\\.\r\n"},
     {"something that is no exception", [] () -> int { throw 42; },
-     "Exception int in module app_tests at 00000000\\.\n\r\n"},
+     "Exception int in module app_tests(\\.exe)? at 00000000\\.\n\r\n"},
 };
 
 TEST(ErrorReportTest, EveryEscapingErrorIsReportedWithItsClassAndEndsWithStatusOne) {

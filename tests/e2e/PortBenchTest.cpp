@@ -2,9 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -12,7 +9,6 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
-#include "ObjectLayout.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
@@ -49,9 +45,9 @@ TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
 
 TEST_F(PortBenchTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
   std::mt19937 random(std::random_device{}());
-  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+  for (const StopBy by : {StopBy::Kill, StopBy::Terminate, StopBy::Interrupt}) {
     for (const bool stopBench : {true, false}) {
-      const Interruption interruption = RandomInterruption(random, signal, stopBench);
+      const Interruption interruption = RandomInterruption(random, by, stopBench);
       SCOPED_TRACE(interruption.Describe());
       RunInterrupted(interruption);
       auto host = StartPortHost();
@@ -71,29 +67,9 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   ChildProcess bench({kPortBench});
   bench.CloseInput();
   EXPECT_THAT(bench.ReadAll(),
-              MatchesRegex("Exception Exception in module port-bench at [0-9A-F]{8}\\.\n"
+              MatchesRegex("Exception Exception in module port-bench(\\.exe)? at [0-9A-F]{8}\\.\n"
                            "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(6\\)\\.\r\n"));
   EXPECT_EQ(bench.Wait(), 1);
-}
-
-TEST_F(PortBenchTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
-  const std::string region = std::string(kObjectDirectory) + kObjectFilePrefix +
-                             PortObjectName(kDefaultPortPrefix, kRegionSuffix);
-  const std::string target = region + ".target";
-  ASSERT_EQ(close(open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
-  ASSERT_EQ(symlink(target.c_str(), region.c_str()), 0);
-
-  for (const char* program : {kPortBench, kPortHost}) {
-    ChildProcess run({program});
-    run.CloseInput();
-    const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
-    EXPECT_THAT(run.ReadAll(),
-                MatchesRegex("Exception Exception in module " + name + " at [0-9A-F]{8}\\.\n"
-                             "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(5\\)\\.\r\n"));
-    EXPECT_EQ(run.Wait(), 1);
-  }
-  EXPECT_EQ(unlink(region.c_str()), 0);
-  EXPECT_EQ(unlink(target.c_str()), 0);
 }
 
 // Mappings under the events' names, so that port-bench goes straight to its final read.

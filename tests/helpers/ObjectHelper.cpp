@@ -6,19 +6,14 @@
 //   lock-file NAME: holds the object's file the way a holder does, whatever is in it
 //
 // Started as "object-helper --as-uid UID" it first becomes that user (needs root).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "ObjectLayout.h"
-#include "UniqueFd.h"
+#include "HelperPlatform.h"
 #include "WindowsApi.h"
 
 namespace {
@@ -29,7 +24,6 @@ struct Held {
 };
 
 std::map<std::string, Held> held;
-std::vector<UniqueFd> lockedFiles;
 
 std::string Outcome(bool ok) {
   return (ok ? "ok " : "fail ") + std::to_string(GetLastError());
@@ -119,16 +113,7 @@ std::string Run(const std::string& line) {
     words >> pong >> mapping >> rounds;
     return PingPong(name, pong, mapping, rounds);
   }
-  if (command == "lock-file") {
-    const std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
-    UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    struct flock shared {};
-    shared.l_type = F_RDLCK;
-    shared.l_len = 1;
-    if (!file.IsValid() || fcntl(file.Get(), F_OFD_SETLK, &shared) != 0) return "fail lock";
-    lockedFiles.push_back(std::move(file));  // held until the helper ends
-    return "ok";
-  }
+  if (command == "lock-file") return HoldObjectFile(name);
   if (command == "close") {
     Close(name);
     return "ok";
@@ -139,12 +124,9 @@ std::string Run(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--as-uid") {
-    const auto uid = static_cast<uid_t>(std::stoul(argv[2]));
-    if (setgid(uid) != 0 || setuid(uid) != 0) {
-      std::puts("fail setuid");
-      return 1;
-    }
+  if (argc == 3 && std::string(argv[1]) == "--as-uid" && !BecomeUser(std::stoul(argv[2]))) {
+    std::puts("fail setuid");
+    return 1;
   }
   for (std::string line; std::getline(std::cin, line) && line != "exit";) {
     std::cout << Run(line) << std::endl;

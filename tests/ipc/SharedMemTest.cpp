@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -15,15 +13,6 @@
 namespace {
 
 using SharedMemTest = NamedObjectTest;
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds) != nullptr) ++count;
-    closedir(fds);
-  }
-  return count;
-}
 
 TEST_F(SharedMemTest, NewRegionIsAllZero) {
   TSharedMem region(Name("region"), 12);
@@ -54,21 +43,14 @@ TEST_F(SharedMemTest, FailedConstructionRaisesOneErrorAndHoldsNothing) {
   ChildProcess holder({kObjectHelper});
   ASSERT_EQ(holder.Ask("create-event " + takenByEvent), "ok 0");
 
-  const struct {
-    std::string name;
-    int lastError;
-  } failures[] = {{takenByEvent, 6}, {"a/b", 123}};
-  for (const auto& failure : failures) {
-    const int descriptorsBefore = OpenDescriptorCount();
-    try {
-      TSharedMem region(failure.name, 12);
-      ADD_FAILURE() << failure.name << " was created";
-    } catch (const Exception& error) {
-      EXPECT_EQ(error.Message(), "Error creating shared memory " + failure.name + " (" +
-                                     std::to_string(failure.lastError) + ")");
-    }
-    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore) << failure.name;
+  const long handlesBefore = OwnOpenHandles();
+  try {
+    TSharedMem region(takenByEvent, 12);
+    ADD_FAILURE() << "created";
+  } catch (const Exception& error) {
+    EXPECT_EQ(error.Message(), "Error creating shared memory " + takenByEvent + " (6)");
   }
+  EXPECT_EQ(OwnOpenHandles(), handlesBefore);
 }
 
 }  // namespace

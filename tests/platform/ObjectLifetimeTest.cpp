@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstdint>
 
 #include "ChildProcess.h"
@@ -34,7 +32,7 @@ TEST_F(ObjectLifetimeTest, OpeningAMissingEventFailsWithFileNotFound) {
   const std::string name = Name("event");
   EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_FALSE(ObjectFileExists(name));
+  EXPECT_FALSE(ObjectExists(name));
 }
 
 TEST_F(ObjectLifetimeTest, EventCreatedByAnotherProcessIsOpenedAndShared) {
@@ -93,7 +91,7 @@ TEST_F(ObjectLifetimeTest, ObjectLivesWhileAnyProcessHoldsIt) {
   EXPECT_EQ(peer.Ask("peek " + name + " 0"), "42");
 
   ASSERT_EQ(peer.Ask("close " + name), "ok");
-  EXPECT_FALSE(ObjectFileExists(name));
+  EXPECT_FALSE(ObjectExists(name));
   THandledObject fresh(CreateMapping(name, 12));
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   View view(fresh.Handle());
@@ -111,8 +109,8 @@ TEST_F(ObjectLifetimeTest, EveryHolderKilledLeavesNoObjectBehind) {
     ASSERT_EQ(holder->Ask("poke " + region + " 5 99"), "99");
   }
   for (ChildProcess* holder : {&first, &second}) {
-    holder->Signal(SIGKILL);
-    ASSERT_EQ(holder->Wait(), 128 + SIGKILL);
+    holder->Stop(StopBy::Kill);
+    ASSERT_EQ(holder->Wait(), ChildProcess::StatusWhenEndedBy(StopBy::Kill));
   }
 
   EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr);

@@ -92,7 +92,7 @@ TEST_F(ObjectTrustTest, LeftoverThatNobodyHoldsIsNotFoundByAnOpener) {
     Plant(event, leftover.bytes);
     EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr) << leftover.what;
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << leftover.what;
-    EXPECT_FALSE(ObjectFileExists(event)) << leftover.what;
+    EXPECT_FALSE(ObjectExists(event)) << leftover.what;
   }
 }
 

@@ -135,13 +135,13 @@ TEST_F(PortLinkTest, CloseLetsGoOfTheLinkButTheHostKeepsItsObjects) {
   WritePort(0x378, 3);
   EXPECT_TRUE(ClosePort());
   for (const std::string& name : {programEvent_, hostEvent_, region_}) {
-    EXPECT_TRUE(ObjectFileExists(name)) << name;
+    EXPECT_TRUE(ObjectExists(name)) << name;
   }
   EXPECT_EQ(host.ReadLine(), "W 0 3 1000000");
   EXPECT_EQ(RemainingAccesses(), "");
   ASSERT_EQ(host.Wait(), 0);
   for (const std::string& name : {programEvent_, hostEvent_, region_}) {
-    EXPECT_FALSE(ObjectFileExists(name)) << name;
+    EXPECT_FALSE(ObjectExists(name)) << name;
   }
 }
 
@@ -154,7 +154,7 @@ TEST_F(PortLinkTest, EventsThatCannotBeHadFailInitWithItsMessage) {
   const bool ready = InitPortNamed(prefix_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not to create events...\r\n");
   EXPECT_FALSE(ready);
-  EXPECT_TRUE(ObjectFileExists(region_));  // the region is made all the same
+  EXPECT_TRUE(ObjectExists(region_));  // the region is made all the same
 }
 
 TEST_F(PortLinkTest, RegionThatCannotBeHadRaisesFromInit) {
@@ -167,9 +167,9 @@ TEST_F(PortLinkTest, RegionThatCannotBeHadRaisesFromInit) {
     EXPECT_EQ(error.Message(), "Error creating shared memory " + region_ + " (6)");
   }
   // The events obtained before stay held until the link is closed.
-  EXPECT_TRUE(ObjectFileExists(programEvent_));
+  EXPECT_TRUE(ObjectExists(programEvent_));
   ClosePort();
-  EXPECT_FALSE(ObjectFileExists(programEvent_));
+  EXPECT_FALSE(ObjectExists(programEvent_));
 }
 
 TEST_F(PortLinkTest, AnswerLeftByAnInterruptedProgramIsNotTakenForTheFirstAccess) {

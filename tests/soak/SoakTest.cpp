@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -37,10 +35,10 @@ TEST_F(SoakTest, RunsInterruptedAtRandomPointsAreEachFollowedByACompleteRun) {
   const long runs = Setting("SOAK_RUNS", 200);
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
-  const int signals[] = {SIGKILL, SIGKILL, SIGTERM, SIGINT};
+  const StopBy stops[] = {StopBy::Kill, StopBy::Kill, StopBy::Terminate, StopBy::Interrupt};
   for (long run = 0; run < runs && !HasFailure(); ++run) {
     const Interruption interruption = RandomInterruption(
-        random, signals[run % 4], std::uniform_int_distribution(0, 1)(random) == 1);
+        random, stops[run % 4], std::uniform_int_distribution(0, 1)(random) == 1);
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ": " +
                  interruption.Describe());
     RunInterrupted(interruption);

@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <regex>
 #include <vector>
 
@@ -55,7 +53,7 @@ std::unique_ptr<ChildProcess> StartPortHost() {
 }
 
 void StopPortHost(ChildProcess& host) {
-  host.Signal(SIGTERM);
+  host.Stop(StopBy::Terminate);
   EXPECT_EQ(host.Wait(), 0);
 }
 
@@ -68,12 +66,13 @@ void ExpectCompleteRun(ChildProcess& bench) {
 }
 
 std::string Interruption::Describe() const {
-  return std::string(strsignal(signal)) + " to " + (stopBench ? "port-bench" : "port-host") +
+  const char* const how[] = {"killing", "terminating", "interrupting"};
+  return std::string(how[static_cast<int>(by)]) + " " + (stopBench ? "port-bench" : "port-host") +
          " in phase " + std::to_string(phase) + " at progress " + std::to_string(progress);
 }
 
-Interruption RandomInterruption(std::mt19937& random, int signal, bool stopBench) {
-  return {signal, stopBench, std::uniform_int_distribution(1, 4)(random),
+Interruption RandomInterruption(std::mt19937& random, StopBy by, bool stopBench) {
+  return {by, stopBench, std::uniform_int_distribution(1, 4)(random),
           std::uniform_int_distribution(1, 48)(random)};
 }
 
@@ -84,10 +83,11 @@ void RunInterrupted(const Interruption& interruption) {
   ASSERT_TRUE(bench.ReadUntil(ProgressText(interruption.progress)));
   ChildProcess& victim = interruption.stopBench ? bench : *host;
   ChildProcess& survivor = interruption.stopBench ? *host : bench;
-  victim.Signal(interruption.signal);
-  // port-host stops cleanly on SIGINT and SIGTERM; everything else ends by the signal.
-  const bool cleanStop = !interruption.stopBench && interruption.signal != SIGKILL;
-  EXPECT_EQ(victim.Wait(), cleanStop ? 0 : 128 + interruption.signal);
-  survivor.Signal(SIGTERM);
-  EXPECT_THAT(survivor.Wait(), testing::Optional(testing::AnyOf(0, 128 + SIGTERM)));
+  victim.Stop(interruption.by);
+  // port-host stops cleanly when asked to; everything else just ends.
+  const bool cleanStop = !interruption.stopBench && interruption.by != StopBy::Kill;
+  EXPECT_EQ(victim.Wait(), cleanStop ? 0 : ChildProcess::StatusWhenEndedBy(interruption.by));
+  survivor.Stop(StopBy::Terminate);
+  EXPECT_THAT(survivor.Wait(), testing::Optional(testing::AnyOf(
+                                   0, ChildProcess::StatusWhenEndedBy(StopBy::Terminate))));
 }

@@ -14,16 +14,16 @@ void StopPortHost(ChildProcess& host);
 // exit status 0.
 void ExpectCompleteRun(ChildProcess& bench);
 
-// Where and how a run is cut short: `signal` to port-bench or port-host once the
+// Where and how a run is cut short: port-bench or port-host stopped `by` once the
 // `progress`th progress text of `phase` (1 to 4) is out.
 struct Interruption {
-  int signal;
+  StopBy by;
   bool stopBench;
   int phase;
   int progress;  // 1 to 48
   std::string Describe() const;
 };
-Interruption RandomInterruption(std::mt19937& random, int signal, bool stopBench);
+Interruption RandomInterruption(std::mt19937& random, StopBy by, bool stopBench);
 
-// Starts both programs, interrupts one as said, then stops the other with SIGTERM.
+// Starts both programs, interrupts one as said, then stops the other.
 void RunInterrupted(const Interruption& interruption);

@@ -2,12 +2,15 @@
 // and output, and always ended by its pid.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+// How a child is stopped from outside: as SIGKILL, SIGTERM and SIGINT do on Linux; on
+// Windows killing is TerminateProcess and the other two are a console Ctrl+Break.
+enum class StopBy { Kill, Terminate, Interrupt };
 
 class ChildProcess {
  public:
@@ -22,7 +25,7 @@ class ChildProcess {
   // runs, and reaps it.
   ~ChildProcess();
 
-  pid_t Pid() const { return pid_; }
+  long Pid() const { return pid_; }
 
   void Write(const std::string& text);
   // Sends one command line and returns the line it answers, or nullopt.
@@ -35,20 +38,26 @@ class ChildProcess {
   std::string ReadAll(Duration timeout = kDefaultTimeout);
   void CloseInput();
 
-  void Signal(int signal);
+  void Stop(StopBy how);
+  // The exit status of a child that `how` ended without it having a say.
+  static int StatusWhenEndedBy(StopBy how);
   // The exit status, or nullopt when the child is still running after `timeout`.
-  // A child ended by a signal gives 128 + the signal number.
   std::optional<int> Wait(Duration timeout = kDefaultTimeout);
   bool IsRunning();
   // The child's peak resident memory, once it has ended.
   long MaxResidentKib() const { return maxResidentKib_; }
+  // The child's resident memory now.
+  long ResidentKib() const;
+  static long OwnResidentKib();
+  static long OwnId();
 
  private:
   bool Fill(Duration timeout);
 
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
+  long pid_ = -1;
+  std::intptr_t process_ = -1;  // Windows: the process handle
+  std::intptr_t input_ = -1;    // the pipe ends, as descriptors or handles
+  std::intptr_t output_ = -1;
   std::string pending_;
   bool outputEnded_ = false;
   std::optional<int> status_;

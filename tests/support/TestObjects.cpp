@@ -1,28 +1,16 @@
 #include "TestObjects.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 
-#include "ObjectLayout.h"
-
-namespace {
-
-std::string ObjectPath(const std::string& name) {
-  return std::string(kObjectDirectory) + kObjectFilePrefix + name;
-}
-
-}  // namespace
+#include "ChildProcess.h"
 
 std::string UniqueName(const std::string& tag) {
   static std::atomic<int> counter{0};
-  return "t" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" + tag;
-}
-
-bool ObjectFileExists(const std::string& name) {
-  struct stat status {};
-  return lstat(ObjectPath(name).c_str(), &status) == 0;
+  // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about the chained +.
+  std::string name = "t";
+  name.append(std::to_string(ChildProcess::OwnId())).append("_");
+  name.append(std::to_string(++counter)).append("_").append(tag);
+  return name;
 }
 
 std::string NamedObjectTest::Name(const std::string& tag) { return Track(UniqueName(tag)); }
@@ -34,7 +22,7 @@ const std::string& NamedObjectTest::Track(const std::string& name) {
 
 void NamedObjectTest::TearDown() {
   for (const std::string& name : names_) {
-    EXPECT_FALSE(ObjectFileExists(name)) << name << " was left behind";
-    unlink(ObjectPath(name).c_str());
+    EXPECT_FALSE(ObjectExists(name)) << name << " was left behind";
+    RemoveLeftover(name);
   }
 }

@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
-// A name no other test and no other run uses: the pid, a counter and a tag.
+// A name no other test and no other run uses: the process id, a counter and a tag.
 std::string UniqueName(const std::string& tag);
 
-// Whether a file stands for `name` in the object directory.
-bool ObjectFileExists(const std::string& name);
+// Whether an object of that name exists. On Linux: whether its file is there, held or
+// not, which is what a test of the clean-up wants to know.
+bool ObjectExists(const std::string& name);
+
+// How many descriptors or handles this process has open.
+long OwnOpenHandles();
+
+// Removes what a failed test may have left under the name.
+void RemoveLeftover(const std::string& name);
 
 // Gives each test fresh names and checks, when the test ends, that none of them is left
-// in the object directory (then removes any, so one failure does not poison the next).
+// (then removes any, so one failure does not poison the next).
 class NamedObjectTest : public ::testing::Test {
  protected:
   std::string Name(const std::string& tag);

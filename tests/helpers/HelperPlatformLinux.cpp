@@ -1,0 +1,28 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "HelperPlatform.h"
+#include "ObjectLayout.h"
+#include "UniqueFd.h"
+
+namespace {
+std::vector<UniqueFd> heldFiles;  // until the helper ends
+}
+
+std::string HoldObjectFile(const std::string& name) {
+  const std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
+  UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  struct flock shared {};
+  shared.l_type = F_RDLCK;
+  shared.l_len = 1;
+  if (!file.IsValid() || fcntl(file.Get(), F_OFD_SETLK, &shared) != 0) return "fail lock";
+  heldFiles.push_back(std::move(file));
+  return "ok";
+}
+
+bool BecomeUser(unsigned long uid) {
+  const auto id = static_cast<uid_t>(uid);
+  return setgid(id) == 0 && setuid(id) == 0;
+}

@@ -1,0 +1,6 @@
+#include "HelperPlatform.h"
+
+// Windows objects have no file to hold, and the helper does not change users there.
+std::string HoldObjectFile(const std::string&) { return "fail unsupported"; }
+
+bool BecomeUser(unsigned long) { return false; }

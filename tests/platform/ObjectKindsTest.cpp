@@ -1,0 +1,70 @@
+// Names and handles of the wrong kind of object.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "IPCThrd.h"
+#include "TestObjects.h"
+#include "WindowsApi.h"
+
+namespace {
+
+using ObjectKindsTest = NamedObjectTest;
+
+HANDLE MakeEvent(const char* name) { return CreateEventA(nullptr, FALSE, FALSE, name); }
+HANDLE OpenNamedEvent(const char* name) { return OpenEventA(EVENT_ALL_ACCESS, FALSE, name); }
+HANDLE MakeMapping(const char* name) {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 12, name);
+}
+
+TEST_F(ObjectKindsTest, NameHeldByAnObjectOfAnotherKindIsRefused) {
+  const std::string event = Name("event");
+  const std::string mapping = Name("mapping");
+  ChildProcess holder({kObjectHelper});
+  ASSERT_EQ(holder.Ask("create-event " + event), "ok 0");
+  ASSERT_EQ(holder.Ask("create-mapping " + mapping + " 12"), "ok 0");
+
+  const struct {
+    const char* what;
+    HANDLE (*call)(const char*);
+    const std::string& name;
+  } clashes[] = {{"mapping over an event", MakeMapping, event},
+                 {"event over a mapping", MakeEvent, mapping},
+                 {"opening a mapping as an event", OpenNamedEvent, mapping}};
+  for (const auto& clash : clashes) {
+    EXPECT_EQ(clash.call(clash.name.c_str()), nullptr) << clash.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << clash.what;
+  }
+  EXPECT_EQ(holder.Ask("wait " + event + " 0"), "timeout");  // the event itself is untouched
+}
+
+TEST_F(ObjectKindsTest, HandlesOfTheWrongKindAreRefused) {
+  THandledObject event(MakeEvent(Name("event").c_str()));
+  THandledObject mapping(MakeMapping(Name("mapping").c_str()));
+  ASSERT_NE(event.Handle(), nullptr);
+  ASSERT_NE(mapping.Handle(), nullptr);
+
+  const std::pair<const char*, std::function<bool()>> refusals[] = {
+      {"SetEvent on a mapping", [&] { return SetEvent(mapping.Handle()) == FALSE; }},
+      {"SetEvent on no handle", [] { return SetEvent(nullptr) == FALSE; }},
+      {"wait on a mapping",
+       [&] { return WaitForSingleObject(mapping.Handle(), 0) == WAIT_FAILED; }},
+      {"wait on no handle", [] { return WaitForSingleObject(nullptr, 0) == WAIT_FAILED; }},
+      {"view of an event",
+       [&] { return MapViewOfFile(event.Handle(), FILE_MAP_WRITE, 0, 0, 0) == nullptr; }},
+      {"closing no handle", [] { return CloseHandle(nullptr) == FALSE; }},
+  };
+  for (const auto& [what, refused] : refusals) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_TRUE(refused()) << what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << what;
+  }
+  int notAView = 0;
+  EXPECT_EQ(UnmapViewOfFile(&notAView), FALSE);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+}
+
+}  // namespace
