@@ -6,8 +6,8 @@
 
 #include "ErrorReport.h"
 #include "Exception.h"
+#include "Matchers.h"
 
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -37,7 +37,7 @@ TEST(ErrorReportTest, EveryEscapingErrorIsReportedWithItsClassAndEndsWithStatusO
   for (const Escape& escape : kEscapes) {
     testing::internal::CaptureStdout();
     const int status = RunReportingErrors(escape.body);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), MatchesRegex(escape.report)) << escape.what;
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), FullyMatches(escape.report)) << escape.what;
     EXPECT_EQ(status, 1) << escape.what;
   }
 }

@@ -7,12 +7,12 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
+#include "Matchers.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   ChildProcess bench({kPortBench});
   bench.CloseInput();
   EXPECT_THAT(bench.ReadAll(),
-              MatchesRegex("Exception Exception in module port-bench(\\.exe)? at [0-9A-F]{8}\\.\n"
+              FullyMatches("Exception Exception in module port-bench(\\.exe)? at [0-9A-F]{8}\\.\n"
                            "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(6\\)\\.\r\n"));
   EXPECT_EQ(bench.Wait(), 1);
 }

@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "Matchers.h"
 #include "HelperPaths.h"
 #include "ObjectLayout.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
-using ::testing::MatchesRegex;
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST_F(UntrustedObjectsTest, RegionNameThatOthersCouldTouchEndsBothProgramsInThe
     run.CloseInput();
     const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
     EXPECT_THAT(run.ReadAll(),
-                MatchesRegex("Exception Exception in module " + name + " at [0-9A-F]{8}\\.\n"
+                FullyMatches("Exception Exception in module " + name + " at [0-9A-F]{8}\\.\n"
                              "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(5\\)\\.\r\n"));
     EXPECT_EQ(run.Wait(), 1);
   }

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "PortHost.h"
+#include "StandardStreams.h"
 #include "RegisterModel.h"
 
 int main(int argc, char** argv) {
+  UseBinaryStandardStreams();
   if (argc != 2) return 2;
   PortHost host(argv[1]);
   std::thread stopAtEndOfInput([&host] {

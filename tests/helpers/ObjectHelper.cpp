@@ -14,6 +14,7 @@
 #include <string>
 
 #include "HelperPlatform.h"
+#include "StandardStreams.h"
 #include "WindowsApi.h"
 
 namespace {
@@ -124,6 +125,7 @@ std::string Run(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseBinaryStandardStreams();
   if (argc == 3 && std::string(argv[1]) == "--as-uid" && !BecomeUser(std::stoul(argv[2]))) {
     std::puts("fail setuid");
     return 1;

@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "PortHost.h"
+#include "StandardStreams.h"
 #include "RegisterModel.h"
 
 int main(int argc, char** argv) {
+  UseBinaryStandardStreams();
   if (argc != 3) return 2;
   PortHost host(argv[1]);
   const bool echo = std::string(argv[2]) == "echo";

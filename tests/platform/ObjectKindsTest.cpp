@@ -47,11 +47,11 @@ TEST_F(ObjectKindsTest, HandlesOfTheWrongKindAreRefused) {
   ASSERT_NE(event.Handle(), nullptr);
   ASSERT_NE(mapping.Handle(), nullptr);
 
+  EXPECT_EQ(WaitForSingleObject(mapping.Handle(), 0), WAIT_FAILED);  // a mapping is no waitable
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   const std::pair<const char*, std::function<bool()>> refusals[] = {
       {"SetEvent on a mapping", [&] { return SetEvent(mapping.Handle()) == FALSE; }},
       {"SetEvent on no handle", [] { return SetEvent(nullptr) == FALSE; }},
-      {"wait on a mapping",
-       [&] { return WaitForSingleObject(mapping.Handle(), 0) == WAIT_FAILED; }},
       {"wait on no handle", [] { return WaitForSingleObject(nullptr, 0) == WAIT_FAILED; }},
       {"view of an event",
        [&] { return MapViewOfFile(event.Handle(), FILE_MAP_WRITE, 0, 0, 0) == nullptr; }},

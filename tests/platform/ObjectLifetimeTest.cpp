@@ -75,7 +75,11 @@ TEST_F(ObjectLifetimeTest, MappingIsSharedBothWaysAndKeepsItsSize) {
   view.bytes[11] = 7;
   EXPECT_EQ(peer.Ask("peek " + name + " 11"), "7");
 
-  EXPECT_EQ(MapViewOfFile(mapping.Handle(), FILE_MAP_WRITE, 0, 0, 13), nullptr);
+  // A view may cover the mapping's size rounded up to a whole page, and no more.
+  void* wholePage = MapViewOfFile(mapping.Handle(), FILE_MAP_WRITE, 0, 0, 4096);
+  EXPECT_NE(wholePage, nullptr);
+  UnmapViewOfFile(wholePage);
+  EXPECT_EQ(MapViewOfFile(mapping.Handle(), FILE_MAP_WRITE, 0, 0, 4097), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 

@@ -134,7 +134,11 @@ BOOL SetEvent(HANDLE handle) {
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   EventObject* event = ObjectOf<EventObject>(handle);
-  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, WAIT_FAILED);
+  if (event == nullptr) {
+    // A live object that cannot be waited for (a mapping) is refused as Windows does.
+    return FailWith(ObjectOf<KernelObject>(handle) != nullptr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE,
+                    WAIT_FAILED);
+  }
   if (TakeSignal(*event)) return WAIT_OBJECT_0;
   if (milliseconds == 0) return WAIT_TIMEOUT;
   if (SpinForSignal(*event)) return WAIT_OBJECT_0;

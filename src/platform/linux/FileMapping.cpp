@@ -2,6 +2,7 @@
 // the payload, just past the header. Each view is preceded by one private page of its own
 // that records how much was mapped, so unmapping trusts nothing the peers can write.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "KernelObject.h"
@@ -52,10 +53,17 @@ LPVOID MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD
   if (!writable && (desiredAccess & FILE_MAP_READ) == 0) {
     return FailWith(ERROR_INVALID_PARAMETER, LPVOID{});
   }
-  const std::uint64_t viewSize = bytesToMap == 0 ? mapping->payloadSize : bytesToMap;
-  if (viewSize > mapping->payloadSize) return FailWith(ERROR_ACCESS_DENIED, LPVOID{});
-
+  // Like a section, a mapping can be viewed up to its size rounded up to whole pages, as
+  // far as the file holds them (one made by another program may hold less).
   const std::size_t page = PageSize();
+  const std::uint64_t viewSize = bytesToMap == 0 ? mapping->payloadSize : bytesToMap;
+  const std::uint64_t pagesOfPayload = (mapping->payloadSize + page - 1) / page * page;
+  struct stat file {};
+  if (fstat(mapping->file.Fd(), &file) != 0) return FailWithErrno(LPVOID{});
+  if (viewSize > pagesOfPayload || kHeaderSize + viewSize > static_cast<std::uint64_t>(file.st_size)) {
+    return FailWith(ERROR_ACCESS_DENIED, LPVOID{});
+  }
+
   const std::size_t fileBytes = kHeaderSize + viewSize;
   const std::size_t reservedBytes = page + fileBytes;
   const int anonymous = MAP_PRIVATE | MAP_ANONYMOUS;

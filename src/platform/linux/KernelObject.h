@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "NamedObject.h"
 #include "WindowsApi.h"
@@ -23,9 +24,12 @@ struct KernelObject {
 // The object behind `handle` when it is a live object of that kind, else nullptr.
 template <typename Object>
 Object* ObjectOf(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle->tag != KernelObject::kLiveTag ||
-      handle->kind != Object::kKind) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle->tag != KernelObject::kLiveTag) {
     return nullptr;
   }
-  return static_cast<Object*>(handle);
+  if constexpr (std::is_same_v<Object, KernelObject>) {
+    return handle;
+  } else {
+    return handle->kind == Object::kKind ? static_cast<Object*>(handle) : nullptr;
+  }
 }

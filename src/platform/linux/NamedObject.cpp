@@ -80,7 +80,10 @@ bool StartAfresh(int fd, const NewObject& creation, ObjectHeader& header) {
   header.kind = creation.kind;
   header.flags = creation.flags;
   header.payloadSize = creation.payloadSize;
-  const off_t total = static_cast<off_t>(kHeaderSize + creation.payloadSize);
+  // Whole pages of payload, as views may cover the payload rounded up to whole pages.
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t payloadPages = (creation.payloadSize + page - 1) / page * page;
+  const off_t total = static_cast<off_t>(kHeaderSize + payloadPages);
   // Truncating to 0 first drops every old byte, so the payload reads as zeros.
   if (ftruncate(fd, 0) != 0 || ftruncate(fd, total) != 0) return FailWithErrno(false);
   if (!WriteAll(fd, creation.initialPayload.data(), creation.initialPayload.size(),
