@@ -54,7 +54,9 @@ std::unique_ptr<ChildProcess> StartPortHost() {
 
 void StopPortHost(ChildProcess& host) {
   host.Stop(StopBy::Terminate);
-  EXPECT_EQ(host.Wait(), 0);
+  EXPECT_EQ(host.Wait(), ChildProcess::CanBeAskedToStop()
+                             ? 0
+                             : ChildProcess::StatusWhenEndedBy(StopBy::Terminate));
 }
 
 void ExpectCompleteRun(ChildProcess& bench) {
@@ -85,7 +87,8 @@ void RunInterrupted(const Interruption& interruption) {
   ChildProcess& survivor = interruption.stopBench ? *host : bench;
   victim.Stop(interruption.by);
   // port-host stops cleanly when asked to; everything else just ends.
-  const bool cleanStop = !interruption.stopBench && interruption.by != StopBy::Kill;
+  const bool cleanStop = !interruption.stopBench && interruption.by != StopBy::Kill &&
+                         ChildProcess::CanBeAskedToStop();
   EXPECT_EQ(victim.Wait(), cleanStop ? 0 : ChildProcess::StatusWhenEndedBy(interruption.by));
   survivor.Stop(StopBy::Terminate);
   EXPECT_THAT(survivor.Wait(), testing::Optional(testing::AnyOf(

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// How a child is stopped from outside: as SIGKILL, SIGTERM and SIGINT do on Linux; on
-// Windows killing is TerminateProcess and the other two are a console Ctrl+Break.
+// How a child is stopped from outside: as SIGKILL, SIGTERM and SIGINT do on Linux. On
+// Windows all three end the child with TerminateProcess and the matching status: console
+// events need a console, which a child under a headless Wine does not have.
 enum class StopBy { Kill, Terminate, Interrupt };
 
 class ChildProcess {
@@ -41,6 +42,8 @@ class ChildProcess {
   void Stop(StopBy how);
   // The exit status of a child that `how` ended without it having a say.
   static int StatusWhenEndedBy(StopBy how);
+  // Whether a child can handle StopBy::Terminate and Interrupt itself and end in order.
+  static bool CanBeAskedToStop();
   // The exit status, or nullopt when the child is still running after `timeout`.
   std::optional<int> Wait(Duration timeout = kDefaultTimeout);
   bool IsRunning();

@@ -110,6 +110,8 @@ void ChildProcess::Stop(StopBy how) {
 
 int ChildProcess::StatusWhenEndedBy(StopBy how) { return 128 + SignalOf(how); }
 
+bool ChildProcess::CanBeAskedToStop() { return true; }
+
 std::optional<int> ChildProcess::Wait(Duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!status_) {

@@ -14,10 +14,28 @@ using Clock = std::chrono::steady_clock;
 HANDLE H(std::intptr_t end) { return reinterpret_cast<HANDLE>(end); }
 std::intptr_t End(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-// The exit status TerminateProcess gives, chosen to match a Linux death by SIGKILL.
-constexpr UINT kKilledStatus = 128 + 9;
-// A process that a console Ctrl+Break ends without a handler of its own.
-constexpr int kEndedByConsoleEvent = static_cast<int>(0xC000013A);
+// The exit statuses TerminateProcess gives, those of a Linux death by the same signal.
+UINT StatusOf(StopBy how) {
+  switch (how) {
+    case StopBy::Kill: return 128 + 9;
+    case StopBy::Terminate: return 128 + 15;
+    case StopBy::Interrupt: return 128 + 2;
+  }
+  return 128 + 9;
+}
+
+// Every child goes into one job that ends them all when this process ends, however it
+// ends: Windows does not end children with their parent.
+HANDLE ChildrenJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return created;
+  }();
+  return job;
+}
 
 std::string QuotedCommandLine(const std::vector<std::string>& argv) {
   std::string line;
@@ -58,14 +76,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
   std::string commandLine = QuotedCommandLine(argv);
-  // A process group of its own, so that a console Ctrl+Break reaches the child alone.
   const BOOL ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started);
+                                 CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
   CloseHandle(childInput);
   CloseHandle(childOutput);
   input_ = End(toChild);
   output_ = End(fromChild);
   if (!ok) throw std::runtime_error("cannot start " + argv[0]);
+  AssignProcessToJobObject(ChildrenJob(), started.hProcess);
+  ResumeThread(started.hThread);
   CloseHandle(started.hThread);
   process_ = End(started.hProcess);
   pid_ = static_cast<long>(started.dwProcessId);
@@ -74,7 +93,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
 ChildProcess::~ChildProcess() {
   CloseInput();
   if (process_ != -1 && !Wait(std::chrono::seconds(5))) {
-    TerminateProcess(H(process_), kKilledStatus);
+    TerminateProcess(H(process_), StatusOf(StopBy::Kill));
     Wait(std::chrono::seconds(10));
   }
   if (process_ != -1) CloseHandle(H(process_));
@@ -119,17 +138,12 @@ void ChildProcess::CloseInput() {
 }
 
 void ChildProcess::Stop(StopBy how) {
-  if (process_ == -1 || status_) return;
-  if (how == StopBy::Kill) {
-    TerminateProcess(H(process_), kKilledStatus);
-  } else {
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid_));
-  }
+  if (process_ != -1 && !status_) TerminateProcess(H(process_), StatusOf(how));
 }
 
-int ChildProcess::StatusWhenEndedBy(StopBy how) {
-  return how == StopBy::Kill ? static_cast<int>(kKilledStatus) : kEndedByConsoleEvent;
-}
+int ChildProcess::StatusWhenEndedBy(StopBy how) { return static_cast<int>(StatusOf(how)); }
+
+bool ChildProcess::CanBeAskedToStop() { return false; }
 
 std::optional<int> ChildProcess::Wait(Duration timeout) {
   if (status_) return status_;
