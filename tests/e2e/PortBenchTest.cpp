@@ -43,22 +43,6 @@ TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
   StopPortHost(*host);
 }
 
-TEST_F(PortBenchTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
-  std::mt19937 random(std::random_device{}());
-  for (const StopBy by : {StopBy::Kill, StopBy::Terminate, StopBy::Interrupt}) {
-    for (const bool stopBench : {true, false}) {
-      const Interruption interruption = RandomInterruption(random, by, stopBench);
-      SCOPED_TRACE(interruption.Describe());
-      RunInterrupted(interruption);
-      auto host = StartPortHost();
-      ChildProcess bench({kPortBench});
-      bench.CloseInput();
-      ExpectCompleteRun(bench);
-      StopPortHost(*host);
-    }
-  }
-}
-
 TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   const std::string region = PortObjectName(kDefaultPortPrefix, kRegionSuffix);
   THandledObject squatter(CreateEventA(nullptr, FALSE, FALSE, region.c_str()));

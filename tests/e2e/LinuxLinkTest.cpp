@@ -1,10 +1,12 @@
-// Both programs facing an object under the link's names that others could touch.
+// What the Linux layer promises where Windows itself stands behind the objects: runs cut
+// short leave nothing that spoils the next, and objects that others could touch are refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "BenchRuns.h"
 #include "ChildProcess.h"
 #include "Matchers.h"
 #include "HelperPaths.h"
@@ -15,7 +17,7 @@
 
 namespace {
 
-class UntrustedObjectsTest : public NamedObjectTest {
+class LinuxLinkTest : public NamedObjectTest {
  protected:
   void SetUp() override {
     for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
@@ -24,7 +26,7 @@ class UntrustedObjectsTest : public NamedObjectTest {
   }
 };
 
-TEST_F(UntrustedObjectsTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
+TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
   const std::string region = std::string(kObjectDirectory) + kObjectFilePrefix +
                              PortObjectName(kDefaultPortPrefix, kRegionSuffix);
   const std::string target = region + ".target";
@@ -42,6 +44,22 @@ TEST_F(UntrustedObjectsTest, RegionNameThatOthersCouldTouchEndsBothProgramsInThe
   }
   EXPECT_EQ(unlink(region.c_str()), 0);
   EXPECT_EQ(unlink(target.c_str()), 0);
+}
+
+TEST_F(LinuxLinkTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
+  std::mt19937 random(std::random_device{}());
+  for (const StopBy by : {StopBy::Kill, StopBy::Terminate, StopBy::Interrupt}) {
+    for (const bool stopBench : {true, false}) {
+      const Interruption interruption = RandomInterruption(random, by, stopBench);
+      SCOPED_TRACE(interruption.Describe());
+      RunInterrupted(interruption);
+      auto host = StartPortHost();
+      ChildProcess bench({kPortBench});
+      bench.CloseInput();
+      ExpectCompleteRun(bench);
+      StopPortHost(*host);
+    }
+  }
 }
 
 }  // namespace
