@@ -32,7 +32,9 @@ int main(int argc, char** argv) {
   const long trips = argc > 1 ? std::atol(argv[1]) : 100000;
   HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, kPing);
   HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, kPong);
-  std::string command = "\"" + std::string(argv[0]) + "\" serve " + std::to_string(trips);
+  // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about the chained +.
+  std::string command = "\"";
+  command.append(argv[0]).append("\" serve ").append(std::to_string(trips));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION server{};

@@ -17,14 +17,7 @@
 
 namespace {
 
-class LinuxLinkTest : public NamedObjectTest {
- protected:
-  void SetUp() override {
-    for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-      Track(PortObjectName(kDefaultPortPrefix, suffix));
-    }
-  }
-};
+using LinuxLinkTest = DefaultLinkTest;
 
 TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
   const std::string region = std::string(kObjectDirectory) + kObjectFilePrefix +
@@ -53,11 +46,7 @@ TEST_F(LinuxLinkTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
       const Interruption interruption = RandomInterruption(random, by, stopBench);
       SCOPED_TRACE(interruption.Describe());
       RunInterrupted(interruption);
-      auto host = StartPortHost();
-      ChildProcess bench({kPortBench});
-      bench.CloseInput();
-      ExpectCompleteRun(bench);
-      StopPortHost(*host);
+      RunToCompletion();
     }
   }
 }

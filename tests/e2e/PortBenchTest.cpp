@@ -16,22 +16,9 @@
 
 namespace {
 
-class PortBenchTest : public NamedObjectTest {
- protected:
-  void SetUp() override {
-    for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-      Track(PortObjectName(kDefaultPortPrefix, suffix));
-    }
-  }
-};
+using PortBenchTest = DefaultLinkTest;
 
-TEST_F(PortBenchTest, CompleteRunAgainstTheReferenceHost) {
-  auto host = StartPortHost();
-  ChildProcess bench({kPortBench});
-  bench.CloseInput();
-  ExpectCompleteRun(bench);
-  StopPortHost(*host);
-}
+TEST_F(PortBenchTest, CompleteRunAgainstTheReferenceHost) { RunToCompletion(); }
 
 TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
   ChildProcess bench({kPortBench});
@@ -54,15 +41,6 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
               FullyMatches("Exception Exception in module port-bench(\\.exe)? at [0-9A-F]{8}\\.\n"
                            "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(6\\)\\.\r\n"));
   EXPECT_EQ(bench.Wait(), 1);
-}
-
-// Mappings under the events' names, so that port-bench goes straight to its final read.
-std::vector<std::unique_ptr<TSharedMem>> SquatTheEventNames() {
-  std::vector<std::unique_ptr<TSharedMem>> squatters;
-  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
-    squatters.push_back(std::make_unique<TSharedMem>(PortObjectName(kDefaultPortPrefix, suffix), 12));
-  }
-  return squatters;
 }
 
 TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {

@@ -22,14 +22,7 @@ long Setting(const char* name, long fallback) {
   return value != nullptr ? std::atol(value) : fallback;
 }
 
-class SoakTest : public NamedObjectTest {
- protected:
-  void SetUp() override {
-    for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-      Track(PortObjectName(kDefaultPortPrefix, suffix));
-    }
-  }
-};
+using SoakTest = DefaultLinkTest;
 
 TEST_F(SoakTest, RunsInterruptedAtRandomPointsAreEachFollowedByACompleteRun) {
   const long runs = Setting("SOAK_RUNS", 200);
@@ -42,11 +35,7 @@ TEST_F(SoakTest, RunsInterruptedAtRandomPointsAreEachFollowedByACompleteRun) {
     SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(run) + ": " +
                  interruption.Describe());
     RunInterrupted(interruption);
-    auto host = StartPortHost();
-    ChildProcess bench({kPortBench});
-    bench.CloseInput();
-    ExpectCompleteRun(bench);
-    StopPortHost(*host);
+    RunToCompletion();
   }
   std::cout << "interrupted and complete runs: " << runs << " each, seed " << seed << std::endl;
 }
@@ -67,10 +56,7 @@ TEST_F(SoakTest, EveryAccessOfALongLoadIsAnsweredOnceAndRight) {
 }
 
 TEST_F(SoakTest, FinalReadTakesAGibibyteWithoutALineEndInConstantMemory) {
-  std::vector<std::unique_ptr<TSharedMem>> squatters;
-  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
-    squatters.push_back(std::make_unique<TSharedMem>(PortObjectName(kDefaultPortPrefix, suffix), 12));
-  }
+  const auto squatters = SquatTheEventNames();
   long peakKib[2] = {0, 0};
   for (const long chunks : {0L, 16384L}) {  // of 64 KiB: nothing, then 1 GiB
     ChildProcess bench({kPortBench});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HelperPaths.h"
+#include "Port_SMDef.h"
 
 namespace {
 
@@ -46,6 +47,20 @@ std::string WithRatesTakenOut(const std::string& output, std::vector<double>& ra
 
 }  // namespace
 
+void DefaultLinkTest::SetUp() {
+  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
+    Track(PortObjectName(kDefaultPortPrefix, suffix));
+  }
+}
+
+std::vector<std::unique_ptr<TSharedMem>> SquatTheEventNames() {
+  std::vector<std::unique_ptr<TSharedMem>> squatters;
+  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
+    squatters.push_back(std::make_unique<TSharedMem>(PortObjectName(kDefaultPortPrefix, suffix), 12));
+  }
+  return squatters;
+}
+
 std::unique_ptr<ChildProcess> StartPortHost() {
   auto host = std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost});
   EXPECT_EQ(host->ReadLine(), "port-host: serving Port1");
@@ -65,6 +80,14 @@ void ExpectCompleteRun(ChildProcess& bench) {
   std::vector<double> rates;
   EXPECT_EQ(WithRatesTakenOut(output, rates), ExpectedRunOutput());
   for (double rate : rates) EXPECT_GT(rate, 0.0);
+}
+
+void RunToCompletion() {
+  auto host = StartPortHost();
+  ChildProcess bench({kPortBench});
+  bench.CloseInput();
+  ExpectCompleteRun(bench);
+  StopPortHost(*host);
 }
 
 std::string Interruption::Describe() const {

@@ -6,6 +6,17 @@
 #include <string>
 
 #include "ChildProcess.h"
+#include "IPCThrd.h"
+#include "TestObjects.h"
+
+// A test on the link's real names: checks when it ends that none of them is left.
+class DefaultLinkTest : public NamedObjectTest {
+ protected:
+  void SetUp() override;
+};
+
+// Mappings under the events' names, so that port-bench goes straight to its final read.
+std::vector<std::unique_ptr<TSharedMem>> SquatTheEventNames();
 
 std::unique_ptr<ChildProcess> StartPortHost();
 void StopPortHost(ChildProcess& host);
@@ -27,3 +38,6 @@ Interruption RandomInterruption(std::mt19937& random, StopBy by, bool stopBench)
 
 // Starts both programs, interrupts one as said, then stops the other.
 void RunInterrupted(const Interruption& interruption);
+
+// Starts port-host, runs port-bench to its end and checks it, and stops the host.
+void RunToCompletion();
