@@ -195,10 +195,6 @@ TEST_F(PortLinkTest, AnswerLeftByAnInterruptedProgramIsNotTakenForTheFirstAccess
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(PortLinkTest, EveryOneOfAMillionAccessesIsAnsweredOnceAndRightInConstantMemory) {
   const CheckedLoadResult load = RunCheckedLoad(prefix_, 1000000);
   EXPECT_EQ(load.accesses, 1000000);
