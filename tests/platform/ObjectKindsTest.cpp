@@ -7,18 +7,13 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "ObjectCalls.h"
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
 namespace {
 
 using ObjectKindsTest = NamedObjectTest;
-
-HANDLE MakeEvent(const char* name) { return CreateEventA(nullptr, FALSE, FALSE, name); }
-HANDLE OpenNamedEvent(const char* name) { return OpenEventA(EVENT_ALL_ACCESS, FALSE, name); }
-HANDLE MakeMapping(const char* name) {
-  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 12, name);
-}
 
 TEST_F(ObjectKindsTest, NameHeldByAnObjectOfAnotherKindIsRefused) {
   const std::string event = Name("event");
