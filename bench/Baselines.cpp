@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <new>
 
-#include "AdaptiveSpin.h"
+#include "CpuRelax.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ long Futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value) {
 // Each direction a word: set it to 1 and wake; sleep while it is 0, then clear it.
 class RawFutexPingPong final : public PingPong {
  public:
-  const char* Name() const override { return "raw futex"; }
+  const char* Name() const override { return kRawFutexName; }
   void Prepare() override { shared_.Map(); }
   void ServeOne(std::chrono::nanoseconds work) override {
     Take(shared_.Get().request);
@@ -76,7 +76,7 @@ class RawFutexPingPong final : public PingPong {
 // A sequence number on one cache line: the driver writes odd numbers, the server even.
 class SpinHandoff final : public PingPong {
  public:
-  const char* Name() const override { return "spin handoff"; }
+  const char* Name() const override { return kSpinHandoffName; }
   bool NeedsTwoCpus() const override { return true; }
   void Prepare() override { shared_.Map(); }
   void ServeOne(std::chrono::nanoseconds work) override {

@@ -5,6 +5,10 @@
 
 #include "PingPong.h"
 
+// The names of the rows that the others are set against.
+inline constexpr const char* kRawFutexName = "raw futex";
+inline constexpr const char* kSpinHandoffName = "spin handoff";
+
 std::unique_ptr<PingPong> MakeRawFutexPingPong();  // wakes and sleeps every time
 std::unique_ptr<PingPong> MakeSpinHandoff();       // one cache line, no system call: the limit
 std::unique_ptr<PingPong> MakeSemaphorePingPong(); // process-shared POSIX semaphores

@@ -93,62 +93,88 @@ void BusyFor(std::chrono::nanoseconds work) {
   }
 }
 
-RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan) {
+namespace {
+
+// The driver's measured round trips, and whether they all came in time.
+struct DriverRun {
+  bool inTime = false;
+  std::vector<double> tripMicros;
+  double totalSeconds = 0;
+  SideFigures figures;
+};
+
+DriverRun Drive(PingPong& pingPong, const RowPlan& plan, ServerReport& report) {
+  DriverRun run;
+  Pin(plan.placement, 0);
+  if (!pingPong.StartDriver() || !WaitFor(report.ready, plan.limit)) return run;
+  run.tripMicros.resize(static_cast<std::size_t>(plan.trips));
+  run.inTime = true;
+  report.go.store(1);
+  for (long i = 0; i < plan.warmupTrips; ++i) pingPong.RoundTrip();
+  SyscallCounter syscalls;
+  const double cpuStart = CpuMicros();
+  syscalls.Start();
+  const auto start = Clock::now();
+  auto last = start;
+  for (long i = 0; i < plan.trips && run.inTime; ++i) {
+    pingPong.RoundTrip();
+    const auto now = Clock::now();
+    run.tripMicros[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::micro>(now - last).count();
+    last = now;
+    if (i % 1024 == 0 && now - start > plan.limit) run.inTime = false;
+  }
+  const auto calls = syscalls.Stop();
+  run.totalSeconds = std::chrono::duration<double>(last - start).count();
+  run.figures.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
+  if (calls) run.figures.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
+  return run;
+}
+
+// Waits for the server to end (killing it, by its pid, when it is late or the driver
+// gave up); true when it ended by itself with status 0.
+bool Reap(pid_t server, bool driverInTime) {
+  int status = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (waitpid(server, &status, WNOHANG) == 0) {
+    if (!driverInTime || Clock::now() > deadline) {
+      kill(server, SIGKILL);
+      waitpid(server, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+RowFigures Summarize(DriverRun& run, const ServerReport& report) {
   RowFigures figures;
+  figures.complete = true;
+  std::sort(run.tripMicros.begin(), run.tripMicros.end());
+  figures.medianMicros = Percentile(run.tripMicros, 0.5);
+  figures.p99Micros = Percentile(run.tripMicros, 0.99);
+  figures.totalSeconds = run.totalSeconds;
+  figures.driver = run.figures;
+  figures.server.cpuMicrosPerTrip = report.cpuMicrosPerTrip;
+  if (report.syscallsPerTrip >= 0) figures.server.syscallsPerTrip = report.syscallsPerTrip;
+  return figures;
+}
+
+}  // namespace
+
+RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan) {
   const int anonymous = MAP_SHARED | MAP_ANONYMOUS;
   // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes the descriptor -1
   void* shared = mmap(nullptr, sizeof(ServerReport), PROT_READ | PROT_WRITE, anonymous, -1, 0);
-  if (shared == MAP_FAILED) return figures;
+  if (shared == MAP_FAILED) return {};
   auto* report = new (shared) ServerReport;
   pingPong.Prepare();
   const pid_t server = fork();
   if (server == 0) RunServer(pingPong, plan, *report);
 
-  Pin(plan.placement, 0);
-  pingPong.StartDriver();
-  std::vector<double> trips(static_cast<std::size_t>(plan.trips));
-  bool inTime = WaitFor(report->ready, plan.limit);
-  if (inTime) {
-    report->go.store(1);
-    for (long i = 0; i < plan.warmupTrips; ++i) pingPong.RoundTrip();
-    SyscallCounter syscalls;
-    const double cpuStart = CpuMicros();
-    syscalls.Start();
-    const auto start = Clock::now();
-    auto last = start;
-    for (long i = 0; i < plan.trips && inTime; ++i) {
-      pingPong.RoundTrip();
-      const auto now = Clock::now();
-      trips[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::micro>(now - last).count();
-      last = now;
-      if (i % 1024 == 0 && now - start > plan.limit) inTime = false;
-    }
-    const auto calls = syscalls.Stop();
-    figures.totalSeconds = std::chrono::duration<double>(last - start).count();
-    figures.driver.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
-    if (calls) figures.driver.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
-  }
-
-  int status = 0;
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (waitpid(server, &status, WNOHANG) == 0) {
-    if (!inTime || Clock::now() > deadline) {
-      kill(server, SIGKILL);
-      waitpid(server, &status, 0);
-      inTime = false;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  DriverRun run = server > 0 ? Drive(pingPong, plan, *report) : DriverRun{};
+  const bool serverDone = server > 0 && Reap(server, run.inTime);
   pingPong.Finish();
-  figures.complete = inTime && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (figures.complete) {
-    std::sort(trips.begin(), trips.end());
-    figures.medianMicros = Percentile(trips, 0.5);
-    figures.p99Micros = Percentile(trips, 0.99);
-    figures.server.cpuMicrosPerTrip = report->cpuMicrosPerTrip;
-    if (report->syscallsPerTrip >= 0) figures.server.syscallsPerTrip = report->syscallsPerTrip;
-  }
+  RowFigures figures = run.inTime && serverDone ? Summarize(run, *report) : RowFigures{};
   munmap(shared, sizeof(ServerReport));
   return figures;
 }

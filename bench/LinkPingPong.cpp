@@ -5,7 +5,7 @@
 #include <string>
 
 #include "PortHost.h"
-#include "Port_SMDef.h"
+#include "PortLink.h"
 #include "RegisterModel.h"
 
 namespace {
@@ -24,7 +24,7 @@ class PortLinkPingPong final : public PingPong {
       return registers_.Serve(access);
     };
   }
-  void StartDriver() override { InitPortNamed(prefix_); }
+  bool StartDriver() override { return link_.Open(prefix_); }
   void ServeOne(std::chrono::nanoseconds work) override {
     work_ = work;
     host_->ServeOne(handler_);
@@ -32,17 +32,18 @@ class PortLinkPingPong final : public PingPong {
   // Writes and reads in turn, as the benchmark's last phase does.
   void RoundTrip() override {
     if ((++accesses_ & 1) != 0) {
-      WritePort(kDataPort, static_cast<std::uint8_t>(accesses_));
+      link_.Write(kDataPort, static_cast<std::uint8_t>(accesses_));
     } else {
-      static_cast<void>(ReadPort(kDataPort));
+      static_cast<void>(link_.Read(kDataPort));
     }
   }
   void FinishServer() override { host_.reset(); }
-  void Finish() override { ClosePort(); }
+  void Finish() override { link_.Close(); }
 
  private:
   std::string prefix_;
   std::unique_ptr<PortHost> host_;
+  PortLink link_;
   RegisterModel registers_;
   AccessHandler handler_;
   std::chrono::nanoseconds work_{0};

@@ -11,7 +11,8 @@ class PingPong {
   // In the parent, before the fork: what both sides inherit.
   virtual void Prepare() {}
   virtual void StartServer() {}
-  virtual void StartDriver() {}
+  // False when the driver's side cannot be had; the row is then given up.
+  virtual bool StartDriver() { return true; }
   // Answers one request, after `work` of busy work on it.
   virtual void ServeOne(std::chrono::nanoseconds work) = 0;
   virtual void RoundTrip() = 0;

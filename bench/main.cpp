@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Baselines.h"
@@ -71,6 +72,14 @@ Summary Measure(Factory factory, const RowPlan& plan, int runs) {
   return Summarise(figures);
 }
 
+using Rows = std::vector<std::pair<const char*, Summary>>;
+
+// The median of the row of that name, or 0 (no ratio) when it has none.
+double MedianOf(const Rows& rows, std::string_view name) {
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& each) { return each.first == name; });
+  return row != rows.end() && row->second.complete ? row->second.median : 0;
+}
+
 std::string Ratio(double value, double reference) {
   if (reference <= 0) return "-";
   char text[32];
@@ -92,10 +101,10 @@ void PrintRoundTrips(long trips, int runs) {
               "drv calls", "srv calls");
   for (const Placement placement : kPlacements) {
     const RowPlan plan{placement, trips / 10, trips};
-    std::vector<std::pair<const char*, Summary>> rows;
+    Rows rows;
     for (const Factory factory : kMechanisms) rows.emplace_back(factory()->Name(), Measure(factory, plan, runs));
-    const double futex = rows[1].second.median;
-    const double spin = rows[2].second.median;
+    const double futex = MedianOf(rows, kRawFutexName);
+    const double spin = MedianOf(rows, kSpinHandoffName);
     for (const auto& [name, row] : rows) {
       if (!row.complete) {
         std::printf("%-16s %-9s %s\n", name, PlacementName(placement),
@@ -120,7 +129,7 @@ void PrintSlowPeer(int runs) {
               "srv cpu us", "drv calls", "srv calls", "calls/futex");
   const Summary link = Measure(MakePortLinkPingPong, plan, runs);
   const Summary futex = Measure(MakeRawFutexPingPong, plan, runs);
-  for (const auto& [name, row] : {std::pair{"port link", link}, std::pair{"raw futex", futex}}) {
+  for (const auto& [name, row] : {std::pair{"port link", link}, std::pair{kRawFutexName, futex}}) {
     const double calls = row.driverCalls + row.serverCalls;
     const double futexCalls = futex.driverCalls + futex.serverCalls;
     std::printf("%-16s %12.2f %10s %12.2f %10s %10s %11s\n", name, row.driverCpu,

@@ -6,7 +6,8 @@
 
 namespace {
 
-// Output to a file or pipe goes out in blocks of this many bytes.
+// Output to a file or pipe goes out in blocks of this many bytes, as the program has
+// always written it: scripts that read it as it comes see the same pieces.
 constexpr std::size_t kOutputBlockBytes = 128;
 
 bool OutputIsTerminal() {

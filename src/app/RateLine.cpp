@@ -1,14 +1,19 @@
 #include "RateLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace {
 
 constexpr int kDecimals = 4;
 constexpr std::size_t kFieldWidth = 10;
+// The widest rate in fixed notation: a sign, the largest double's integer digits, the
+// point, and one decimal more than the line keeps (for the exact-half check).
+constexpr std::size_t kMaxDigits = 1 + (std::numeric_limits<double>::max_exponent10 + 1) + 1 +
+                                   (kDecimals + 1);
 
 // Four decimals fall on an exact half only for odd multiples of 1/32 (x * 10^4 = k + 1/2
 // needs x = (2k + 1) / 20000, which a binary fraction holds only when 625 divides the odd
@@ -24,7 +29,7 @@ bool IsExactHalfAtLastDecimal(double magnitude) {
 
 std::string FormatRateLine(double rate) {
   const double magnitude = std::fabs(rate);
-  char digits[400] = {'-'};
+  char digits[kMaxDigits] = {'-'};
   char* const start = digits + ((std::signbit(rate) && rate != 0.0) ? 1 : 0);
   char* end =
       std::to_chars(start, std::end(digits), magnitude, std::chars_format::fixed, kDecimals).ptr;
@@ -32,7 +37,7 @@ std::string FormatRateLine(double rate) {
     // to_chars takes the even neighbour of an exact half. Written with one more decimal the
     // value ends in "d5"; when d is even that neighbour was the lower one, and half up is
     // d + 1, which never carries.
-    char exact[400];
+    char exact[kMaxDigits];
     char* const exactEnd =
         std::to_chars(exact, std::end(exact), magnitude, std::chars_format::fixed, kDecimals + 1)
             .ptr;

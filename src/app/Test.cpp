@@ -1,19 +1,20 @@
 #include "Test.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 #include "Console.h"
+#include "Phases.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
 #include "SystemPlus.h"
+#include "WindowsApi.h"
 
 namespace {
-
-constexpr int kIterationsPerPhase = 100000;
-constexpr int kProgressInterval = 2048;
 
 // The written values run 1, 2, ..., 255, 0, 1, ...: the low byte of the iteration.
 void WriteControl(int i) { WritePort(kControlPort, static_cast<std::uint8_t>(i)); }
@@ -32,17 +33,20 @@ struct Phase {
 };
 
 constexpr Phase kPhases[] = {
-    {"Testing PC write ...", WriteControl, 1},
-    {"Testing PD write ...", WriteData, 1},
-    {"Testing PD read ...", ReadData, 1},
-    {"Testing all ...", AllThree, 3},
+    {kPhaseLabels[0], WriteControl, 1},
+    {kPhaseLabels[1], WriteData, 1},
+    {kPhaseLabels[2], ReadData, 1},
+    {kPhaseLabels[3], AllThree, 3},
 };
 
 void WriteProgressOf(int i) {
-  char text[32];
-  char* end = std::to_chars(text, text + sizeof text, i).ptr;
-  constexpr std::string_view kOfTotal = " of 100000";
-  end = std::copy(kOfTotal.begin(), kOfTotal.end(), end);
+  // "<i> of <total>": two counts of at most an int's digits each, and " of ".
+  constexpr int kIntDigits = std::numeric_limits<int>::digits10 + 1;
+  char text[2 * kIntDigits + 4];
+  char* end = std::to_chars(text, std::end(text), i).ptr;
+  constexpr std::string_view kOf = " of ";
+  end = std::copy(kOf.begin(), kOf.end(), end);
+  end = std::to_chars(end, std::end(text), kIterationsPerPhase).ptr;
   WriteProgress(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
@@ -61,6 +65,9 @@ void RunPhase(const Phase& phase) {
 }  // namespace
 
 int RunBenchmark() {
+  // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
+  // system's way, which lets go of the link's objects.
+  SetConsoleCtrlHandler(nullptr, FALSE);
   StartConsoleOutput();
   if (!InitPort()) {
     WriteLine("Could not init port...");

@@ -1,12 +1,11 @@
 #include "PortHost.h"
 
 #include "Exception.h"
-#include "Port_SMDef.h"
 
-PortHost::PortHost(const std::string& prefix) {
-  if (!CreatePortObjects(prefix, programEvent_, hostEvent_, region_)) {
-    throw Exception("Could not open or create the events of " + prefix + " (" +
-                    std::to_string(GetLastError()) + ")");
+PortHost::PortHost(const std::string& prefix) : objects_(CreatePortObjects(prefix)) {
+  if (!objects_.HasEvents()) {
+    throw Exception(
+        WithErrorCode("Could not open or create the events of " + prefix, objects_.eventError));
   }
 }
 
@@ -17,22 +16,22 @@ void PortHost::Serve(const AccessHandler& handler) {
 
 bool PortHost::ServeOne(const AccessHandler& handler) {
   if (stopRequested_.load(std::memory_order_relaxed)) return false;
-  if (WaitForSingleObject(hostEvent_->Handle(), INFINITE) != WAIT_OBJECT_0) {
-    throw Exception("Waiting for the program failed (" + std::to_string(GetLastError()) + ")");
+  if (WaitForSingleObject(objects_.hostEvent.Handle(), INFINITE) != WAIT_OBJECT_0) {
+    throw Exception(WithLastError("Waiting for the program failed"));
   }
   if (stopRequested_.load(std::memory_order_relaxed)) return false;
-  auto& record = *static_cast<PortExchange*>(region_->FileView());
+  auto& record = *static_cast<PortExchange*>(objects_.region.FileView());
   const PortAccess access{record.Direction == kDirectionWrite, record.PortIndex, record.WriteValue,
                           record.Span};
   const std::uint8_t answer = handler(access);
   if (!access.isWrite) record.ReadValue = answer;
-  if (!SetEvent(programEvent_->Handle())) {
-    throw Exception("Answering the program failed (" + std::to_string(GetLastError()) + ")");
+  if (!SetEvent(objects_.programEvent.Handle())) {
+    throw Exception(WithLastError("Answering the program failed"));
   }
   return true;
 }
 
 void PortHost::RequestStop() noexcept {
   stopRequested_.store(true, std::memory_order_relaxed);
-  SetEvent(hostEvent_->Handle());
+  SetEvent(objects_.hostEvent.Handle());
 }

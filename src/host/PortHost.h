@@ -7,10 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "IPCThrd.h"
+#include "Port_SMDef.h"
 
 struct PortAccess {
   bool isWrite;
@@ -25,7 +24,7 @@ using AccessHandler = std::function<std::uint8_t(const PortAccess&)>;
 class PortHost {
  public:
   // Opens or creates the link's three objects under `prefix`; raises Exception when one
-  // cannot be had.
+  // cannot be had, with the failing object's own last-error code.
   explicit PortHost(const std::string& prefix);
 
   // Serves accesses, one turn each, until RequestStop.
@@ -39,8 +38,6 @@ class PortHost {
   void RequestStop() noexcept;
 
  private:
-  std::unique_ptr<THandledObject> programEvent_;
-  std::unique_ptr<THandledObject> hostEvent_;
-  std::unique_ptr<TSharedMem> region_;
+  PortObjects objects_;
   std::atomic<bool> stopRequested_{false};
 };

@@ -1,5 +1,6 @@
-// Serving until the user asks the program to end: SIGINT or SIGTERM on Linux; Ctrl+C,
-// Ctrl+Break or the console closing on Windows.
+// Serving until the user asks the program to end: Ctrl+C, Ctrl+Break, the console
+// closing or the system shutting down; on Linux SIGINT, SIGHUP and SIGTERM, which the
+// platform layer hands on as those console events.
 #pragma once
 
 #include "PortHost.h"

@@ -6,17 +6,25 @@
 
 #include "WindowsApi.h"
 
-// Owns exactly one kernel handle and closes it when destroyed.
+// Owns exactly one kernel handle and closes it when destroyed. Default-constructed, or
+// moved from, it owns nothing.
 class THandledObject {
  public:
   explicit THandledObject(HANDLE handle = nullptr) : handle_(handle) {}
+  THandledObject(THandledObject&& other) noexcept;
+  THandledObject& operator=(THandledObject&& other) noexcept;
   THandledObject(const THandledObject&) = delete;
   THandledObject& operator=(const THandledObject&) = delete;
   virtual ~THandledObject();
 
   HANDLE Handle() const { return handle_; }
+  bool IsValid() const { return handle_ != nullptr; }
+  // Hands the handle over to the caller, who closes it from then on.
+  [[nodiscard]] HANDLE Release();
 
- protected:
+ private:
+  void Close();
+
   HANDLE handle_;
 };
 
@@ -28,6 +36,8 @@ class TSharedMem : public THandledObject {
   // Raises Exception "Error creating shared memory <name> (<last error>)" on failure,
   // holding nothing afterwards.
   TSharedMem(const std::string& name, std::int32_t size);
+  TSharedMem(TSharedMem&& other) noexcept;
+  TSharedMem& operator=(TSharedMem&& other) noexcept;
   ~TSharedMem() override;
 
   const std::string& Name() const { return name_; }
@@ -35,6 +45,8 @@ class TSharedMem : public THandledObject {
   void* FileView() const { return fileView_; }
 
  private:
+  void Unmap();
+
   std::string name_;
   std::int32_t size_;
   void* fileView_ = nullptr;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -44,6 +43,8 @@ inline constexpr DWORD kAnswerTimeoutMs = 1000000000;
 
 inline constexpr std::int32_t SpanFactor = 1;
 inline constexpr std::int64_t SpanUnit = 1000000;
+// What every access of this program sends as its Span.
+inline constexpr std::int64_t kSpan = std::int64_t{SpanFactor} * SpanUnit;
 
 // prefix + "SMPort_v1_1_" + suffix.
 std::string PortObjectName(const std::string& prefix, const char* suffix);
@@ -51,22 +52,33 @@ std::string PortObjectName(const std::string& prefix, const char* suffix);
 // Opens the event, or creates it auto-reset and not signalled; nullptr when neither works.
 HANDLE OpenOrCreateEvent(const std::string& name);
 
-// Obtains the link's three objects under `prefix`. True when both events and the region
-// were had; the region is created even when an event was not. A region that cannot be
-// had raises Exception, and the events already obtained stay in the out-values.
-bool CreatePortObjects(const std::string& prefix, std::unique_ptr<THandledObject>& programEvent,
-                       std::unique_ptr<THandledObject>& hostEvent,
-                       std::unique_ptr<TSharedMem>& region);
+// The link's three objects, as one side of it holds them.
+struct PortObjects {
+  THandledObject programEvent;
+  THandledObject hostEvent;
+  TSharedMem region;
+  // The last-error code of the first event that could not be had; ERROR_SUCCESS when
+  // both were.
+  DWORD eventError = ERROR_SUCCESS;
 
-// Makes this process's one link ready; writes "Could not to create events..." and returns
-// false when an event could not be had.
+  bool HasEvents() const { return programEvent.IsValid() && hostEvent.IsValid(); }
+};
+
+// Obtains the link's three objects under `prefix`; the region is had even when an event
+// was not. A region that cannot be had raises Exception, letting go of the events.
+PortObjects CreatePortObjects(const std::string& prefix);
+
+// This process's one link, for the program. InitPortNamed makes it ready, or writes
+// "Could not to create events..." and returns false when an event could not be had (what
+// was had stays held until ClosePort).
 bool InitPortNamed(const std::string& prefix);
 bool InitPort();
 // Lets go of the link's objects. Always true.
 bool ClosePort();
 
-// One access each, after a successful InitPort. An address whose low byte is not 0x78,
-// 0x79 or 0x7A raises Exception "Unknown port address :(((" before the host is woken; a
-// host that does not answer in time, or a failed wake or wait, raises Exception too.
+// One access each, after a successful InitPort (before it, they raise Exception). An
+// address whose low byte is not 0x78, 0x79 or 0x7A raises Exception "Unknown port address
+// :(((" before the host is woken; a host that does not answer in time, or a failed wake
+// or wait, raises Exception too.
 void WritePort(std::uint16_t address, std::uint8_t value);
 std::uint8_t ReadPort(std::uint16_t address);

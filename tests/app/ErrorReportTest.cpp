@@ -11,33 +11,37 @@
 
 namespace {
 
+constexpr const char* kProgram = "app_tests";
+constexpr const char* kUnknownOrigin = "00000000";
+
 struct Escape {
   const char* what;
   int (*body)();
-  const char* report;  // a regular expression
+  const char* errorClass;
+  const char* message;
+  const char* address;  // a regular expression
 };
 
 const Escape kEscapes[] = {
     {"the program's error", [] () -> int { throw Exception("Unknown port address :((("); },
-     "Exception Exception in module app_tests(\\.exe)? at [0-9A-F]{8}\\.\n"
-     "Unknown port address :\\(\\(\\(\\.\r\n"},
+     "Exception", "Unknown port address :(((.", "[0-9A-F]{8}"},
     {"a message that ends in a period", [] () -> int { throw Exception("Stopped."); },
-     "Exception Exception in module app_tests(\\.exe)? at [0-9A-F]{8}\\.\nStopped\\.\r\n"},
-    {"an empty message", [] () -> int { throw Exception(""); },
-     "Exception Exception in module app_tests(\\.exe)? at [0-9A-F]{8}\\.\n\r\n"},
+     "Exception", "Stopped.", "[0-9A-F]{8}"},
+    {"an empty message", [] () -> int { throw Exception(""); }, "Exception", "", "[0-9A-F]{8}"},
     {"the runtime's error", [] () -> int { throw std::bad_alloc(); },
-     "Exception std::bad_alloc in module app_tests(\\.exe)? at 00000000\\.\nstd::bad_alloc\\.\r\n"},
+     "std::bad_alloc", "std::bad_alloc.", kUnknownOrigin},
     {"a derived runtime error", [] () -> int { throw std::out_of_range("index 7"); },
-     "Exception std::out_of_range in module app_tests(\\.exe)? at 00000000\\.\nindex 7\\.\r\n"},
-    {"something that is no exception", [] () -> int { throw 42; },
-     "Exception int in module app_tests(\\.exe)? at 00000000\\.\n\r\n"},
+     "std::out_of_range", "index 7.", kUnknownOrigin},
+    {"something that is no exception", [] () -> int { throw 42; }, "int", "", kUnknownOrigin},
 };
 
 TEST(ErrorReportTest, EveryEscapingErrorIsReportedWithItsClassAndEndsWithStatusOne) {
   for (const Escape& escape : kEscapes) {
     testing::internal::CaptureStdout();
     const int status = RunReportingErrors(escape.body);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), FullyMatches(escape.report)) << escape.what;
+    EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                IsErrorReport(kProgram, escape.errorClass, escape.message, escape.address))
+        << escape.what;
     EXPECT_EQ(status, 1) << escape.what;
   }
 }

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
-#include "Matchers.h"
+#include "Exception.h"
 #include "HelperPaths.h"
+#include "Matchers.h"
 #include "ObjectLayout.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
@@ -20,8 +25,7 @@ namespace {
 using LinuxLinkTest = DefaultLinkTest;
 
 TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
-  const std::string region = std::string(kObjectDirectory) + kObjectFilePrefix +
-                             PortObjectName(kDefaultPortPrefix, kRegionSuffix);
+  const std::string region = ObjectFilePath(PortObjectName(kDefaultPortPrefix, kRegionSuffix));
   const std::string target = region + ".target";
   ASSERT_EQ(close(open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
   ASSERT_EQ(symlink(target.c_str(), region.c_str()), 0);
@@ -31,12 +35,35 @@ TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorRe
     run.CloseInput();
     const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
     EXPECT_THAT(run.ReadAll(),
-                FullyMatches("Exception Exception in module " + name + " at [0-9A-F]{8}\\.\n"
-                             "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(5\\)\\.\r\n"));
+                IsErrorReport(name, "Exception",
+                              WithErrorCode("Error creating shared memory Port1SMPort_v1_1_SharedMemory",
+                                            ERROR_ACCESS_DENIED) + "."));
     EXPECT_EQ(run.Wait(), 1);
   }
   EXPECT_EQ(unlink(region.c_str()), 0);
   EXPECT_EQ(unlink(target.c_str()), 0);
+}
+
+bool LinkObjectsExist() {
+  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
+    if (!ObjectExists(PortObjectName(kDefaultPortPrefix, suffix))) return false;
+  }
+  return true;
+}
+
+TEST_F(LinuxLinkTest, BenchmarkStoppedWhileWaitingForAHostLeavesNoObjectBehind) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ChildProcess bench({kPortBench});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LinkObjectsExist() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(LinkObjectsExist());
+    ASSERT_EQ(kill(static_cast<pid_t>(bench.Pid()), signal), 0);
+    EXPECT_EQ(bench.Wait(), 128 + signal);
+    EXPECT_FALSE(LinkObjectsExist());
+  }
 }
 
 TEST_F(LinuxLinkTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {

@@ -7,9 +7,11 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
-#include "Matchers.h"
+#include "Exception.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "Matchers.h"
+#include "ObjectCalls.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
@@ -32,15 +34,29 @@ TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
 
 TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   const std::string region = PortObjectName(kDefaultPortPrefix, kRegionSuffix);
-  THandledObject squatter(CreateEventA(nullptr, FALSE, FALSE, region.c_str()));
+  THandledObject squatter(MakeEvent(region.c_str()));
   ASSERT_NE(squatter.Handle(), nullptr);
 
   ChildProcess bench({kPortBench});
   bench.CloseInput();
   EXPECT_THAT(bench.ReadAll(),
-              FullyMatches("Exception Exception in module port-bench(\\.exe)? at [0-9A-F]{8}\\.\n"
-                           "Error creating shared memory Port1SMPort_v1_1_SharedMemory \\(6\\)\\.\r\n"));
+              IsErrorReport("port-bench", "Exception",
+                            WithErrorCode("Error creating shared memory " + region,
+                                          ERROR_INVALID_HANDLE) + "."));
   EXPECT_EQ(bench.Wait(), 1);
+}
+
+TEST_F(PortBenchTest, HostThatCannotHaveAnEventReportsThatEventsCode) {
+  const std::string programEvent = PortObjectName(kDefaultPortPrefix, kProgramEventSuffix);
+  TSharedMem squatter(programEvent, 12);
+
+  ChildProcess host({kPortHost});
+  host.CloseInput();
+  EXPECT_THAT(host.ReadAll(),
+              IsErrorReport("port-host", "Exception",
+                            WithErrorCode("Could not open or create the events of Port1",
+                                          ERROR_INVALID_HANDLE) + "."));
+  EXPECT_EQ(host.Wait(), 1);
 }
 
 TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {
@@ -55,7 +71,6 @@ TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {
 
 TEST_F(PortBenchTest, FinalReadEndsOnAnyInputInConstantMemory) {
   const auto squatters = SquatTheEventNames();
-  const std::string chunk(64 << 10, 'x');
   const struct {
     const char* what;
     std::string input;
@@ -72,17 +87,8 @@ TEST_F(PortBenchTest, FinalReadEndsOnAnyInputInConstantMemory) {
   long longInputKib = 0;
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.what);
-    ChildProcess bench({kPortBench});
-    std::thread feeder([&] {
-      bench.Write(input.input);
-      for (int i = 0; i < input.chunks; ++i) bench.Write(chunk);
-      bench.CloseInput();
-    });
-    EXPECT_EQ(bench.ReadAll(), "Could not to create events...\r\nCould not init port...\r\n");
-    feeder.join();
-    EXPECT_EQ(bench.Wait(), 0);
     long& peak = input.chunks == 0 ? shortInputKib : longInputKib;
-    peak = std::max(peak, bench.MaxResidentKib());
+    peak = std::max(peak, PeakKibOfFinalRead(input.input, input.chunks));
   }
   // The long line took no more memory than the short inputs, give or take a few pages.
   EXPECT_LT(longInputKib, shortInputKib + 4096);

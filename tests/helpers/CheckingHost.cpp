@@ -3,32 +3,21 @@
 // of it, and answers the read with the value written. It says "ready" once it holds the
 // link's objects and, when its standard input ends, "served N mismatches M".
 #include <iostream>
-#include <string>
-#include <thread>
 
-#include "PortHost.h"
-#include "StandardStreams.h"
+#include "HelperHost.h"
+#include "Port_SMDef.h"
 #include "RegisterModel.h"
 
 int main(int argc, char** argv) {
-  UseBinaryStandardStreams();
   if (argc != 2) return 2;
-  PortHost host(argv[1]);
-  std::thread stopAtEndOfInput([&host] {
-    for (std::string line; std::getline(std::cin, line);) {
-    }
-    host.RequestStop();
-  });
-  std::cout << "ready" << std::endl;
-
   RegisterModel registers;
   long served = 0;
   long mismatches = 0;
   bool readDue = false;
   std::uint8_t expected = 1;
-  host.Serve([&](const PortAccess& access) {
+  ServeUntilEndOfInput(argv[1], [&](const PortAccess& access) {
     ++served;
-    const bool rightRegister = access.portIndex == 0 && access.span == 1000000;
+    const bool rightRegister = access.portIndex == 0 && access.span == kSpan;
     if (access.isWrite) {
       if (readDue || !rightRegister || access.writeValue != expected) ++mismatches;
       expected = static_cast<std::uint8_t>(access.writeValue + 1);
@@ -39,7 +28,6 @@ int main(int argc, char** argv) {
     }
     return registers.Serve(access);
   });
-  stopAtEndOfInput.join();
   std::cout << "served " << served << " mismatches " << mismatches << std::endl;
   return 0;
 }

@@ -12,8 +12,7 @@ std::vector<UniqueFd> heldFiles;  // until the helper ends
 }
 
 std::string HoldObjectFile(const std::string& name) {
-  const std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
-  UniqueFd file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd file(open(ObjectFilePath(name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   struct flock shared {};
   shared.l_type = F_RDLCK;
   shared.l_len = 1;

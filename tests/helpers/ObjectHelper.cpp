@@ -14,6 +14,7 @@
 #include <string>
 
 #include "HelperPlatform.h"
+#include "ObjectCalls.h"
 #include "StandardStreams.h"
 #include "WindowsApi.h"
 
@@ -52,7 +53,7 @@ std::string PingPong(const std::string& ping, const std::string& pong, const std
   auto* counter = reinterpret_cast<volatile std::uint32_t*>(held[mapping].view);
   long mismatches = 0;
   for (long round = 1; round <= rounds; ++round) {
-    if (WaitForSingleObject(pingEvent, 10000) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(pingEvent, kTestWaitMs) != WAIT_OBJECT_0) {
       return "lost " + std::to_string(round);
     }
     if (counter[0] != static_cast<std::uint32_t>(round)) ++mismatches;
@@ -72,13 +73,13 @@ std::string Run(const std::string& line) {
       manual |= flag == "manual";
       initial |= flag == "set";
     }
-    HANDLE event = CreateEventA(nullptr, manual, initial, name.c_str());
+    HANDLE event = CreateEventA(nullptr, manual, initial, name.c_str());  // of any mode
     std::string outcome = Outcome(event != nullptr);
     if (event != nullptr) held[name].handle = event;
     return outcome;
   }
   if (command == "open-event") {
-    HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
+    HANDLE event = OpenNamedEvent(name.c_str());
     std::string outcome = Outcome(event != nullptr);
     if (event != nullptr) held[name].handle = event;
     return outcome;
@@ -86,8 +87,7 @@ std::string Run(const std::string& line) {
   if (command == "create-mapping") {
     DWORD size = 0;
     words >> size;
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
-                                        name.c_str());
+    HANDLE mapping = MakeMapping(name.c_str(), size);
     if (mapping == nullptr) return Outcome(false);
     std::string outcome = Outcome(true);
     held[name] = {mapping, static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))};

@@ -8,10 +8,12 @@
 #include "Exception.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "ObjectCalls.h"
 #include "TestObjects.h"
 
 namespace {
 
+using ::testing::ThrowsMessage;
 using SharedMemTest = NamedObjectTest;
 
 TEST_F(SharedMemTest, NewRegionIsAllZero) {
@@ -19,13 +21,12 @@ TEST_F(SharedMemTest, NewRegionIsAllZero) {
   const auto* bytes = static_cast<const std::uint8_t*>(region.FileView());
   ASSERT_NE(bytes, nullptr);
   EXPECT_TRUE(std::all_of(bytes, bytes + 12, [](std::uint8_t b) { return b == 0; }));
-  EXPECT_EQ(region.Size(), 12);
 }
 
 TEST_F(SharedMemTest, RegionOfAnotherProcessShowsTheSameBytes) {
   const std::string name = Name("region");
   ChildProcess peer({kObjectHelper});
-  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), "ok 0");
+  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), Ok(ERROR_SUCCESS));
   ASSERT_EQ(peer.Ask("poke " + name + " 0 17"), "17");
 
   auto region = std::make_unique<TSharedMem>(name, 12);
@@ -41,16 +42,33 @@ TEST_F(SharedMemTest, RegionOfAnotherProcessShowsTheSameBytes) {
 TEST_F(SharedMemTest, FailedConstructionRaisesOneErrorAndHoldsNothing) {
   const std::string takenByEvent = Name("event");
   ChildProcess holder({kObjectHelper});
-  ASSERT_EQ(holder.Ask("create-event " + takenByEvent), "ok 0");
+  ASSERT_EQ(holder.Ask("create-event " + takenByEvent), Ok(ERROR_SUCCESS));
 
   const long handlesBefore = OwnOpenHandles();
-  try {
-    TSharedMem region(takenByEvent, 12);
-    ADD_FAILURE() << "created";
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Error creating shared memory " + takenByEvent + " (6)");
-  }
+  EXPECT_THAT([&] { TSharedMem region(takenByEvent, 12); },
+              ThrowsMessage<Exception>(testing::StrEq(WithErrorCode(
+                  "Error creating shared memory " + takenByEvent, ERROR_INVALID_HANDLE))));
   EXPECT_EQ(OwnOpenHandles(), handlesBefore);
+}
+
+TEST_F(SharedMemTest, MovedRegionKeepsItsViewAndLetsGoOnce) {
+  const std::string name = Name("region");
+  TSharedMem first(name, 12);
+  static_cast<std::uint8_t*>(first.FileView())[0] = 9;
+  TSharedMem moved(std::move(first));
+  EXPECT_EQ(first.FileView(), nullptr);  // NOLINT(bugprone-use-after-move): moved from on purpose
+  EXPECT_FALSE(first.IsValid());         // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(static_cast<std::uint8_t*>(moved.FileView())[0], 9);
+
+  const std::string otherName = Name("other");
+  TSharedMem other(otherName, 12);
+  other = std::move(moved);
+  EXPECT_FALSE(ObjectExists(otherName));  // its own region was let go of
+  EXPECT_EQ(static_cast<std::uint8_t*>(other.FileView())[0], 9);
+  EXPECT_EQ(other.Name(), name);
+  const HANDLE released = other.Release();
+  EXPECT_NE(released, nullptr);
+  EXPECT_TRUE(CloseHandle(released));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "ObjectCalls.h"
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
@@ -16,16 +17,11 @@ using ::testing::StartsWith;
 
 namespace {
 
-class EventTest : public NamedObjectTest {
- protected:
-  HANDLE CreateAutoResetEvent(const std::string& name) {
-    return CreateEventA(nullptr, FALSE, FALSE, name.c_str());
-  }
-};
+using EventTest = NamedObjectTest;
 
 TEST_F(EventTest, OneSetReleasesExactlyOneOfTwoWaiters) {
   const std::string name = Name("event");
-  THandledObject event(CreateAutoResetEvent(name));
+  THandledObject event(MakeEvent(name.c_str()));
   ASSERT_NE(event.Handle(), nullptr);
   ChildProcess first({kObjectHelper});
   ChildProcess second({kObjectHelper});
@@ -44,7 +40,7 @@ TEST_F(EventTest, OneSetReleasesExactlyOneOfTwoWaiters) {
 
 TEST_F(EventTest, SetWithNoWaiterStaysPendingForExactlyOneWait) {
   const std::string name = Name("event");
-  THandledObject event(CreateAutoResetEvent(name));
+  THandledObject event(MakeEvent(name.c_str()));
   ASSERT_TRUE(SetEvent(event.Handle()));
   ASSERT_TRUE(SetEvent(event.Handle()));  // a second set of a signalled event adds nothing
 
@@ -57,8 +53,8 @@ TEST_F(EventTest, SetWithNoWaiterStaysPendingForExactlyOneWait) {
 TEST_F(EventTest, InitiallySignalledEventReleasesOneWait) {
   const std::string name = Name("event");
   ChildProcess creator({kObjectHelper});
-  ASSERT_EQ(creator.Ask("create-event " + name + " set"), "ok 0");
-  THandledObject event(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+  ASSERT_EQ(creator.Ask("create-event " + name + " set"), Ok(ERROR_SUCCESS));
+  THandledObject event(OpenNamedEvent(name.c_str()));
   ASSERT_NE(event.Handle(), nullptr);
   EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_TIMEOUT);
@@ -66,7 +62,7 @@ TEST_F(EventTest, InitiallySignalledEventReleasesOneWait) {
 
 TEST_F(EventTest, WaitEndsAtItsTimeoutWhenNothingSetsTheEvent) {
   const std::string name = Name("event");
-  THandledObject event(CreateAutoResetEvent(name));
+  THandledObject event(MakeEvent(name.c_str()));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForSingleObject(event.Handle(), 200), WAIT_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -74,7 +70,7 @@ TEST_F(EventTest, WaitEndsAtItsTimeoutWhenNothingSetsTheEvent) {
 
 TEST_F(EventTest, SetFromAnotherProcessEndsAWaitBeforeItsTimeout) {
   const std::string name = Name("event");
-  THandledObject event(CreateAutoResetEvent(name));
+  THandledObject event(MakeEvent(name.c_str()));
   ChildProcess setter({kObjectHelper});
   ASSERT_THAT(setter.Ask("open-event " + name), Optional(StartsWith("ok")));
   setter.Write("set " + name + "\n");
@@ -88,9 +84,9 @@ TEST_F(EventTest, SetFromAnotherProcessEndsAWaitBeforeItsTimeout) {
 TEST_F(EventTest, ExistingEventKeepsTheModeItsCreatorGaveIt) {
   const std::string name = Name("event");
   ChildProcess creator({kObjectHelper});
-  ASSERT_EQ(creator.Ask("create-event " + name + " manual"), "ok 0");
+  ASSERT_EQ(creator.Ask("create-event " + name + " manual"), Ok(ERROR_SUCCESS));
 
-  THandledObject event(CreateAutoResetEvent(name));
+  THandledObject event(MakeEvent(name.c_str()));
   ASSERT_NE(event.Handle(), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   ASSERT_TRUE(SetEvent(event.Handle()));
@@ -105,21 +101,21 @@ TEST_F(EventTest, LongPingPongBetweenProcessesLosesAndDoublesNoWakeUp) {
   const std::string ping = Name("ping");
   const std::string pong = Name("pong");
   const std::string counter = Name("counter");
-  THandledObject pingEvent(CreateAutoResetEvent(ping));
-  THandledObject pongEvent(CreateAutoResetEvent(pong));
+  THandledObject pingEvent(MakeEvent(ping.c_str()));
+  THandledObject pongEvent(MakeEvent(pong.c_str()));
   TSharedMem shared(counter, 8);
   auto* slots = static_cast<volatile std::uint32_t*>(shared.FileView());
 
   ChildProcess peer({kObjectHelper});
   ASSERT_THAT(peer.Ask("open-event " + ping), Optional(StartsWith("ok")));
   ASSERT_THAT(peer.Ask("open-event " + pong), Optional(StartsWith("ok")));
-  ASSERT_EQ(peer.Ask("create-mapping " + counter + " 8"), "ok 183");
+  ASSERT_EQ(peer.Ask("create-mapping " + counter + " 8"), Ok(ERROR_ALREADY_EXISTS));
   peer.Write("pingpong " + ping + " " + pong + " " + counter + " " + std::to_string(kRounds) + "\n");
 
   for (std::uint32_t round = 1; round <= kRounds; ++round) {
     slots[0] = round;
     ASSERT_TRUE(SetEvent(pingEvent.Handle()));
-    ASSERT_EQ(WaitForSingleObject(pongEvent.Handle(), 10000), WAIT_OBJECT_0) << "round " << round;
+    ASSERT_EQ(WaitForSingleObject(pongEvent.Handle(), kTestWaitMs), WAIT_OBJECT_0) << "round " << round;
     ASSERT_EQ(slots[1], round);
   }
 

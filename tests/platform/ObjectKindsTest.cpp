@@ -19,14 +19,14 @@ TEST_F(ObjectKindsTest, NameHeldByAnObjectOfAnotherKindIsRefused) {
   const std::string event = Name("event");
   const std::string mapping = Name("mapping");
   ChildProcess holder({kObjectHelper});
-  ASSERT_EQ(holder.Ask("create-event " + event), "ok 0");
-  ASSERT_EQ(holder.Ask("create-mapping " + mapping + " 12"), "ok 0");
+  ASSERT_EQ(holder.Ask("create-event " + event), Ok(ERROR_SUCCESS));
+  ASSERT_EQ(holder.Ask("create-mapping " + mapping + " 12"), Ok(ERROR_SUCCESS));
 
   const struct {
     const char* what;
     HANDLE (*call)(const char*);
     const std::string& name;
-  } clashes[] = {{"mapping over an event", MakeMapping, event},
+  } clashes[] = {{"mapping over an event", [](const char* name) { return MakeMapping(name); }, event},
                  {"event over a mapping", MakeEvent, mapping},
                  {"opening a mapping as an event", OpenNamedEvent, mapping}};
   for (const auto& clash : clashes) {

@@ -6,6 +6,7 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "ObjectCalls.h"
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
@@ -15,10 +16,6 @@ using ::testing::StartsWith;
 namespace {
 
 using ObjectLifetimeTest = NamedObjectTest;
-
-HANDLE CreateMapping(const std::string& name, DWORD size) {
-  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str());
-}
 
 struct View {
   explicit View(HANDLE mapping) : bytes(static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))) {}
@@ -30,7 +27,7 @@ struct View {
 
 TEST_F(ObjectLifetimeTest, OpeningAMissingEventFailsWithFileNotFound) {
   const std::string name = Name("event");
-  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(OpenNamedEvent(name.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(ObjectExists(name));
 }
@@ -38,9 +35,9 @@ TEST_F(ObjectLifetimeTest, OpeningAMissingEventFailsWithFileNotFound) {
 TEST_F(ObjectLifetimeTest, EventCreatedByAnotherProcessIsOpenedAndShared) {
   const std::string name = Name("event");
   ChildProcess peer({kObjectHelper});
-  ASSERT_EQ(peer.Ask("create-event " + name), "ok 0");
+  ASSERT_EQ(peer.Ask("create-event " + name), Ok(ERROR_SUCCESS));
 
-  THandledObject event(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
+  THandledObject event(MakeEvent(name.c_str()));
   ASSERT_NE(event.Handle(), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   ASSERT_TRUE(SetEvent(event.Handle()));
@@ -49,12 +46,12 @@ TEST_F(ObjectLifetimeTest, EventCreatedByAnotherProcessIsOpenedAndShared) {
 
 TEST_F(ObjectLifetimeTest, EventCreatedHereIsOpenedByAnotherProcess) {
   const std::string name = Name("event");
-  THandledObject event(CreateEventA(nullptr, FALSE, FALSE, name.c_str()));
+  THandledObject event(MakeEvent(name.c_str()));
   ASSERT_NE(event.Handle(), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
 
   ChildProcess peer({kObjectHelper});
-  ASSERT_EQ(peer.Ask("create-event " + name), "ok 183");
+  ASSERT_EQ(peer.Ask("create-event " + name), Ok(ERROR_ALREADY_EXISTS));
   ASSERT_THAT(peer.Ask("set " + name), Optional(StartsWith("ok")));
   EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
 }
@@ -62,11 +59,11 @@ TEST_F(ObjectLifetimeTest, EventCreatedHereIsOpenedByAnotherProcess) {
 TEST_F(ObjectLifetimeTest, MappingIsSharedBothWaysAndKeepsItsSize) {
   const std::string name = Name("mapping");
   ChildProcess peer({kObjectHelper});
-  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), "ok 0");
+  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), Ok(ERROR_SUCCESS));
   ASSERT_EQ(peer.Ask("poke " + name + " 3 165"), "165");
 
   // A larger size opens the existing mapping as it is.
-  THandledObject mapping(CreateMapping(name, 4096));
+  THandledObject mapping(MakeMapping(name.c_str(), 4096));
   ASSERT_NE(mapping.Handle(), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   View view(mapping.Handle());
@@ -86,9 +83,9 @@ TEST_F(ObjectLifetimeTest, MappingIsSharedBothWaysAndKeepsItsSize) {
 TEST_F(ObjectLifetimeTest, ObjectLivesWhileAnyProcessHoldsIt) {
   const std::string name = Name("mapping");
   ChildProcess peer({kObjectHelper});
-  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), "ok 0");
+  ASSERT_EQ(peer.Ask("create-mapping " + name + " 12"), Ok(ERROR_SUCCESS));
   {
-    THandledObject mapping(CreateMapping(name, 12));
+    THandledObject mapping(MakeMapping(name.c_str(), 12));
     View view(mapping.Handle());
     view.bytes[0] = 42;
   }
@@ -96,7 +93,7 @@ TEST_F(ObjectLifetimeTest, ObjectLivesWhileAnyProcessHoldsIt) {
 
   ASSERT_EQ(peer.Ask("close " + name), "ok");
   EXPECT_FALSE(ObjectExists(name));
-  THandledObject fresh(CreateMapping(name, 12));
+  THandledObject fresh(MakeMapping(name.c_str(), 12));
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   View view(fresh.Handle());
   EXPECT_EQ(view.bytes[0], 0);
@@ -117,15 +114,15 @@ TEST_F(ObjectLifetimeTest, EveryHolderKilledLeavesNoObjectBehind) {
     ASSERT_EQ(holder->Wait(), ChildProcess::StatusWhenEndedBy(StopBy::Kill));
   }
 
-  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr);
+  EXPECT_EQ(OpenNamedEvent(event.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-  THandledObject freshEvent(CreateEventA(nullptr, FALSE, FALSE, event.c_str()));
+  THandledObject freshEvent(MakeEvent(event.c_str()));
   ASSERT_NE(freshEvent.Handle(), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(WaitForSingleObject(freshEvent.Handle(), 0), WAIT_TIMEOUT);
 
-  THandledObject freshMapping(CreateMapping(region, 12));
+  THandledObject freshMapping(MakeMapping(region.c_str(), 12));
   ASSERT_NE(freshMapping.Handle(), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   View view(freshMapping.Handle());

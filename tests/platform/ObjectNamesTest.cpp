@@ -5,11 +5,14 @@
 
 
 #include "ChildProcess.h"
+#include "Exception.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
 #include "ObjectCalls.h"
 #include "TestObjects.h"
 #include "WindowsApi.h"
+
+using ::testing::ThrowsMessage;
 
 namespace {
 
@@ -19,8 +22,10 @@ struct NamedCall {
   const char* what;
   HANDLE (*call)(const char* name);
 };
-constexpr NamedCall kNamedCalls[] = {
-    {"CreateEventA", MakeEvent}, {"OpenEventA", OpenNamedEvent}, {"CreateFileMappingA", MakeMapping}};
+HANDLE MakeRecordMapping(const char* name) { return MakeMapping(name); }
+constexpr NamedCall kNamedCalls[] = {{"CreateEventA", MakeEvent},
+                                     {"OpenEventA", OpenNamedEvent},
+                                     {"CreateFileMappingA", MakeRecordMapping}};
 
 TEST_F(ObjectNamesTest, NamesThatLeaveTheNamespaceAreRefused) {
   const std::string tooLong(251, 'n');
@@ -37,12 +42,9 @@ TEST_F(ObjectNamesTest, NamesThatLeaveTheNamespaceAreRefused) {
 }
 
 TEST_F(ObjectNamesTest, RegionUnderARefusedNameRaisesItsError) {
-  try {
-    TSharedMem region("a/b", 12);
-    ADD_FAILURE() << "created";
-  } catch (const std::exception& error) {
-    EXPECT_EQ(std::string(error.what()), "Error creating shared memory a/b (123)");
-  }
+  EXPECT_THAT([] { TSharedMem region("a/b", 12); },
+              ThrowsMessage<Exception>(
+                  WithErrorCode("Error creating shared memory a/b", ERROR_INVALID_NAME)));
 }
 
 TEST_F(ObjectNamesTest, LongestNameIsAccepted) {
@@ -58,11 +60,11 @@ TEST_F(ObjectNamesTest, ObjectOfAnotherUserIsRefused) {
   const std::string event = Name("event");
   const std::string mapping = Name("mapping");
   ChildProcess stranger({kObjectHelper, "--as-uid", "65534"});
-  ASSERT_EQ(stranger.Ask("create-event " + event), "ok 0");
-  ASSERT_EQ(stranger.Ask("create-mapping " + mapping + " 12"), "ok 0");
+  ASSERT_EQ(stranger.Ask("create-event " + event), Ok(ERROR_SUCCESS));
+  ASSERT_EQ(stranger.Ask("create-mapping " + mapping + " 12"), Ok(ERROR_SUCCESS));
 
   for (const NamedCall& named : kNamedCalls) {
-    const std::string& name = named.call == MakeMapping ? mapping : event;
+    const std::string& name = named.call == MakeRecordMapping ? mapping : event;
     EXPECT_EQ(named.call(name.c_str()), nullptr) << named.what;
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << named.what;
   }

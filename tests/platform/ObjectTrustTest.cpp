@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Exception.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
 #include "ObjectLayout.h"
+#include "ObjectCalls.h"
 #include "TestObjects.h"
 #include "UniqueFd.h"
 #include "WindowsApi.h"
 
+using ::testing::ThrowsMessage;
+
 namespace {
 
-std::string PathOf(const std::string& name) {
-  return std::string(kObjectDirectory) + kObjectFilePrefix + name;
-}
-
 void Plant(const std::string& name, const std::vector<std::uint8_t>& bytes, mode_t mode = 0600) {
-  const UniqueFd file(open(PathOf(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode));
+  const UniqueFd file(open(ObjectFilePath(name).c_str(), O_CREAT | O_WRONLY | O_TRUNC, mode));
   ASSERT_TRUE(file.IsValid());
   ASSERT_EQ(write(file.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   fchmod(file.Get(), mode);
@@ -75,7 +75,7 @@ TEST_F(ObjectTrustTest, LeftoverThatNobodyHoldsIsStartedAfreshByACreator) {
     Plant(event, leftover.bytes);
     Plant(mapping, leftover.bytes);
 
-    THandledObject freshEvent(CreateEventA(nullptr, FALSE, FALSE, event.c_str()));
+    THandledObject freshEvent(MakeEvent(event.c_str()));
     ASSERT_NE(freshEvent.Handle(), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(WaitForSingleObject(freshEvent.Handle(), 0), WAIT_TIMEOUT);
@@ -90,7 +90,7 @@ TEST_F(ObjectTrustTest, LeftoverThatNobodyHoldsIsNotFoundByAnOpener) {
   for (const Leftover& leftover : Leftovers()) {
     const std::string event = Name("event");
     Plant(event, leftover.bytes);
-    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, event.c_str()), nullptr) << leftover.what;
+    EXPECT_EQ(OpenNamedEvent(event.c_str()), nullptr) << leftover.what;
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << leftover.what;
     EXPECT_FALSE(ObjectExists(event)) << leftover.what;
   }
@@ -107,27 +107,27 @@ TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
        [](const std::string& name, const std::string&) { Plant(name, EventBytes(0), 0666); }},
       {"a symbolic link",
        [](const std::string& name, const std::string& target) {
-         ASSERT_EQ(symlink(PathOf(target).c_str(), PathOf(name).c_str()), 0);
+         ASSERT_EQ(symlink(ObjectFilePath(target).c_str(), ObjectFilePath(name).c_str()), 0);
        }},
       {"a FIFO",
-       [](const std::string& name, const std::string&) { ASSERT_EQ(mkfifo(PathOf(name).c_str(), 0600), 0); }},
+       [](const std::string& name, const std::string&) { ASSERT_EQ(mkfifo(ObjectFilePath(name).c_str(), 0600), 0); }},
       {"a directory",
-       [](const std::string& name, const std::string&) { ASSERT_EQ(mkdir(PathOf(name).c_str(), 0700), 0); }},
+       [](const std::string& name, const std::string&) { ASSERT_EQ(mkdir(ObjectFilePath(name).c_str(), 0700), 0); }},
   };
   for (const auto& kind : untrusted) {
     SCOPED_TRACE(kind.what);
     const std::string name = UniqueName("untrusted");
-    const std::string path = PathOf(name);
+    const std::string path = ObjectFilePath(name);
     kind.make(name, target);
-    EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(MakeEvent(name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr);
+    EXPECT_EQ(OpenNamedEvent(name.c_str()), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << "the refused file was removed";
     if (S_ISDIR(status.st_mode)) rmdir(path.c_str()); else unlink(path.c_str());
   }
-  unlink(PathOf(target).c_str());
+  unlink(ObjectFilePath(target).c_str());
 }
 
 TEST_F(ObjectTrustTest, DamagedObjectThatALiveProcessHoldsIsRefused) {
@@ -136,23 +136,20 @@ TEST_F(ObjectTrustTest, DamagedObjectThatALiveProcessHoldsIsRefused) {
   ChildProcess holder({kObjectHelper});
   ASSERT_EQ(holder.Ask("lock-file " + name), "ok");
 
-  EXPECT_EQ(CreateEventA(nullptr, FALSE, FALSE, name.c_str()), nullptr);
+  EXPECT_EQ(MakeEvent(name.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_CORRUPT);
-  try {
-    TSharedMem region(name, 12);
-    ADD_FAILURE() << "a damaged region was used";
-  } catch (const std::exception& error) {
-    EXPECT_EQ(std::string(error.what()), "Error creating shared memory " + name + " (1392)");
-  }
+  EXPECT_THAT([&] { TSharedMem region(name, 12); },
+              ThrowsMessage<Exception>(
+                  WithErrorCode("Error creating shared memory " + name, ERROR_FILE_CORRUPT)));
   ASSERT_EQ(holder.Ask("exit"), std::nullopt);
   ASSERT_EQ(holder.Wait(), 0);
-  unlink(PathOf(name).c_str());  // a holder of our own would have removed it
+  unlink(ObjectFilePath(name).c_str());  // a holder of our own would have removed it
 }
 
 TEST_F(ObjectTrustTest, ObjectThatItsCreatorIsStillSettingUpIsWaitedFor) {
   const std::string name = Name("event");
   // Create the object by hand, as the layout's creator does, and take a while over it.
-  UniqueFd creator(open(PathOf(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+  UniqueFd creator(open(ObjectFilePath(name).c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
   ASSERT_TRUE(creator.IsValid());
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -167,7 +164,7 @@ TEST_F(ObjectTrustTest, ObjectThatItsCreatorIsStillSettingUpIsWaitedFor) {
   ASSERT_EQ(pwrite(creator.Get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   lock.l_type = F_RDLCK;
   ASSERT_EQ(fcntl(creator.Get(), F_OFD_SETLK, &lock), 0);
-  EXPECT_EQ(opener.ReadLine(), "ok 183");
+  EXPECT_EQ(opener.ReadLine(), Ok(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(opener.Ask("wait " + name + " 0"), "signalled");  // the creator's object, as made
   creator.Close();  // the opener, holding it last, removes it when it ends
 }

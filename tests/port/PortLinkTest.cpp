@@ -9,10 +9,13 @@
 #include "Exception.h"
 #include "HelperPaths.h"
 #include "Port_SMDef.h"
+#include "ObjectCalls.h"
 #include "TestObjects.h"
 
 using ::testing::Optional;
 using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 namespace {
 
@@ -79,32 +82,22 @@ TEST_F(PortLinkTest, ReadReturnsTheHostsAnswerAndLeavesTheWrittenValue) {
 
 TEST_F(PortLinkTest, AddressOutsideTheThreeRegistersRaisesWithoutWakingTheHost) {
   ASSERT_TRUE(InitPortNamed(prefix_));
-  TSharedMem region(region_, kRegionSize);
-  auto* record = static_cast<PortExchange*>(region.FileView());
-  THandledObject hostEvent(OpenEventA(EVENT_ALL_ACCESS, FALSE, hostEvent_.c_str()));
-  record->Span = 77;
-
-  const struct {
-    std::uint16_t address;
-    std::uint8_t portIndex;
-  } rejected[] = {{0x37B, 3}, {0x377, 255}};
-  for (const auto& access : rejected) {
-    try {
-      WritePort(access.address, 0x33);
-      ADD_FAILURE() << "write accepted " << std::hex << access.address;
-    } catch (const Exception& error) {
-      EXPECT_EQ(error.Message(), "Unknown port address :(((");
-    }
-    EXPECT_EQ(record->Direction, 1);
-    EXPECT_EQ(record->WriteValue, 0x33);
-    EXPECT_EQ(record->PortIndex, access.portIndex);
-    const std::int64_t span = record->Span;  // a packed field: copied, never bound by reference
-    EXPECT_EQ(span, 77);
-
-    EXPECT_THROW(ReadPort(access.address), Exception);
-    EXPECT_EQ(record->Direction, 0);
-    EXPECT_EQ(WaitForSingleObject(hostEvent.Handle(), 0), WAIT_TIMEOUT);
+  THandledObject hostEvent(OpenNamedEvent(hostEvent_.c_str()));
+  for (const std::uint16_t address : {0x37B, 0x377, 0x3FF}) {
+    const auto unknownAddress = ThrowsMessage<Exception>(StrEq("Unknown port address :((("));
+    EXPECT_THAT([&] { WritePort(address, 0x33); }, unknownAddress) << std::hex << address;
+    EXPECT_THAT([&] { ReadPort(address); }, unknownAddress) << std::hex << address;
+    EXPECT_EQ(WaitForSingleObject(hostEvent.Handle(), 0), WAIT_TIMEOUT) << std::hex << address;
   }
+}
+
+TEST_F(PortLinkTest, AccessBeforeTheLinkIsReadyRaisesInsteadOfCrashing) {
+  const auto notOpen = ThrowsMessage<Exception>(StartsWith("The port link is not open"));
+  EXPECT_THAT([] { WritePort(kDataPort, 1); }, notOpen);
+  EXPECT_THAT([] { ReadPort(kDataPort); }, notOpen);
+  ASSERT_TRUE(InitPortNamed(prefix_));
+  ClosePort();
+  EXPECT_THAT([] { WritePort(kDataPort, 1); }, notOpen);  // nor after it was closed
 }
 
 TEST_F(PortLinkTest, InitOpensTheObjectsTheHostCreatedWithoutOutput) {
@@ -120,7 +113,7 @@ TEST_F(PortLinkTest, InitOpensTheObjectsTheHostCreatedWithoutOutput) {
 TEST_F(PortLinkTest, InitCreatesUnsignalledEventsAndZeroRegionWhenNothingExists) {
   ASSERT_TRUE(InitPortNamed(prefix_));
   for (const std::string& name : {programEvent_, hostEvent_}) {
-    THandledObject event(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()));
+    THandledObject event(OpenNamedEvent(name.c_str()));
     ASSERT_NE(event.Handle(), nullptr) << name;
     EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_TIMEOUT) << name;
   }
@@ -133,7 +126,7 @@ TEST_F(PortLinkTest, CloseLetsGoOfTheLinkButTheHostKeepsItsObjects) {
   ChildProcess& host = StartHost();
   ASSERT_TRUE(InitPortNamed(prefix_));
   WritePort(0x378, 3);
-  EXPECT_TRUE(ClosePort());
+  ClosePort();
   for (const std::string& name : {programEvent_, hostEvent_, region_}) {
     EXPECT_TRUE(ObjectExists(name)) << name;
   }
@@ -147,29 +140,27 @@ TEST_F(PortLinkTest, CloseLetsGoOfTheLinkButTheHostKeepsItsObjects) {
 
 TEST_F(PortLinkTest, EventsThatCannotBeHadFailInitWithItsMessage) {
   ChildProcess squatter({kObjectHelper});
-  ASSERT_EQ(squatter.Ask("create-mapping " + programEvent_ + " 12"), "ok 0");
-  ASSERT_EQ(squatter.Ask("create-mapping " + hostEvent_ + " 12"), "ok 0");
+  ASSERT_EQ(squatter.Ask("create-mapping " + programEvent_ + " 12"), Ok(ERROR_SUCCESS));
+  ASSERT_EQ(squatter.Ask("create-mapping " + hostEvent_ + " 12"), Ok(ERROR_SUCCESS));
 
   testing::internal::CaptureStdout();
   const bool ready = InitPortNamed(prefix_);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Could not to create events...\r\n");
   EXPECT_FALSE(ready);
   EXPECT_TRUE(ObjectExists(region_));  // the region is made all the same
+  EXPECT_THAT([] { WritePort(kDataPort, 1); },
+              ThrowsMessage<Exception>(StartsWith("The port link is not open")));
 }
 
-TEST_F(PortLinkTest, RegionThatCannotBeHadRaisesFromInit) {
+TEST_F(PortLinkTest, RegionThatCannotBeHadRaisesFromInitAndHoldsNothing) {
   ChildProcess squatter({kObjectHelper});
-  ASSERT_EQ(squatter.Ask("create-event " + region_), "ok 0");
-  try {
-    InitPortNamed(prefix_);
-    ADD_FAILURE() << "init succeeded";
-  } catch (const Exception& error) {
-    EXPECT_EQ(error.Message(), "Error creating shared memory " + region_ + " (6)");
-  }
-  // The events obtained before stay held until the link is closed.
-  EXPECT_TRUE(ObjectExists(programEvent_));
-  ClosePort();
+  ASSERT_EQ(squatter.Ask("create-event " + region_), Ok(ERROR_SUCCESS));
+  EXPECT_THAT([this] { InitPortNamed(prefix_); },
+              ThrowsMessage<Exception>(StrEq(
+                  WithErrorCode("Error creating shared memory " + region_, ERROR_INVALID_HANDLE))));
+  // The events it had made are let go of with the failed link.
   EXPECT_FALSE(ObjectExists(programEvent_));
+  EXPECT_FALSE(ObjectExists(hostEvent_));
 }
 
 TEST_F(PortLinkTest, AnswerLeftByAnInterruptedProgramIsNotTakenForTheFirstAccess) {
@@ -183,8 +174,8 @@ TEST_F(PortLinkTest, AnswerLeftByAnInterruptedProgramIsNotTakenForTheFirstAccess
   ASSERT_TRUE(host.ReadLine().has_value());  // the host served it
   {
     // Make sure the answer is pending before the link opens: take it and leave it again.
-    THandledObject programEvent(OpenEventA(EVENT_ALL_ACCESS, FALSE, programEvent_.c_str()));
-    ASSERT_EQ(WaitForSingleObject(programEvent.Handle(), 10000), WAIT_OBJECT_0);
+    THandledObject programEvent(OpenNamedEvent(programEvent_.c_str()));
+    ASSERT_EQ(WaitForSingleObject(programEvent.Handle(), kTestWaitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(SetEvent(programEvent.Handle()));
   }
 

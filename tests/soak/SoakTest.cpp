@@ -59,17 +59,7 @@ TEST_F(SoakTest, FinalReadTakesAGibibyteWithoutALineEndInConstantMemory) {
   const auto squatters = SquatTheEventNames();
   long peakKib[2] = {0, 0};
   for (const long chunks : {0L, 16384L}) {  // of 64 KiB: nothing, then 1 GiB
-    ChildProcess bench({kPortBench});
-    std::thread feeder([&] {
-      const std::string chunk(64 << 10, '\xA5');
-      for (long i = 0; i < chunks; ++i) bench.Write(chunk);
-      bench.CloseInput();
-    });
-    EXPECT_EQ(bench.ReadAll(std::chrono::minutes(5)),
-              "Could not to create events...\r\nCould not init port...\r\n");
-    feeder.join();
-    EXPECT_EQ(bench.Wait(), 0);
-    peakKib[chunks == 0 ? 0 : 1] = bench.MaxResidentKib();
+    peakKib[chunks == 0 ? 0 : 1] = PeakKibOfFinalRead("", chunks, std::chrono::minutes(5));
   }
   EXPECT_LT(peakKib[1], peakKib[0] + 4096);
   std::cout << "peak memory: " << peakKib[0] << " KiB without input, " << peakKib[1]

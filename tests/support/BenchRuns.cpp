@@ -6,23 +6,29 @@
 #include <regex>
 #include <vector>
 
+#include <thread>
+
 #include "HelperPaths.h"
+#include "Phases.h"
 #include "Port_SMDef.h"
 
 namespace {
 
 constexpr auto kRunTimeout = std::chrono::seconds(180);
-const char* const kLabels[] = {"Testing PC write ...", "Testing PD write ...", "Testing PD read ...",
-                               "Testing all ..."};
 
-std::string ProgressText(int progress) { return std::to_string(2048 * progress) + " of 100000\r"; }
+std::string ProgressText(int progress) {
+  return std::to_string(kProgressInterval * progress) + " of " + std::to_string(kIterationsPerPhase) +
+         "\r";
+}
 
 // The whole output of a complete run, with each rate line's text standing as "<rate>".
 std::string ExpectedRunOutput() {
   std::string expected = "Init\r\n";
-  for (const char* label : kLabels) {
+  for (const char* label : kPhaseLabels) {
     expected += std::string(label) + "\r\n";
-    for (int progress = 1; progress <= 48; ++progress) expected += ProgressText(progress);
+    for (int progress = 1; progress <= kProgressTextsPerPhase; ++progress) {
+      expected += ProgressText(progress);
+    }
     expected += "<rate>";
   }
   return expected + "Close\r\n";
@@ -53,12 +59,27 @@ void DefaultLinkTest::SetUp() {
   }
 }
 
-std::vector<std::unique_ptr<TSharedMem>> SquatTheEventNames() {
-  std::vector<std::unique_ptr<TSharedMem>> squatters;
+std::vector<TSharedMem> SquatTheEventNames() {
+  std::vector<TSharedMem> squatters;
   for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
-    squatters.push_back(std::make_unique<TSharedMem>(PortObjectName(kDefaultPortPrefix, suffix), 12));
+    squatters.emplace_back(PortObjectName(kDefaultPortPrefix, suffix), 12);
   }
   return squatters;
+}
+
+long PeakKibOfFinalRead(const std::string& input, long chunksWithoutLineEnd,
+                        std::chrono::milliseconds timeout) {
+  ChildProcess bench({kPortBench});
+  std::thread feeder([&] {
+    bench.Write(input);
+    const std::string chunk(64 << 10, '\xA5');
+    for (long i = 0; i < chunksWithoutLineEnd; ++i) bench.Write(chunk);
+    bench.CloseInput();
+  });
+  EXPECT_EQ(bench.ReadAll(timeout), "Could not to create events...\r\nCould not init port...\r\n");
+  feeder.join();
+  EXPECT_EQ(bench.Wait(), 0);
+  return bench.MaxResidentKib();
 }
 
 std::unique_ptr<ChildProcess> StartPortHost() {
@@ -97,14 +118,14 @@ std::string Interruption::Describe() const {
 }
 
 Interruption RandomInterruption(std::mt19937& random, StopBy by, bool stopBench) {
-  return {by, stopBench, std::uniform_int_distribution(1, 4)(random),
-          std::uniform_int_distribution(1, 48)(random)};
+  return {by, stopBench, std::uniform_int_distribution(1, static_cast<int>(kPhaseLabels.size()))(random),
+          std::uniform_int_distribution(1, kProgressTextsPerPhase)(random)};
 }
 
 void RunInterrupted(const Interruption& interruption) {
   auto host = StartPortHost();
   ChildProcess bench({kPortBench});
-  ASSERT_TRUE(bench.ReadUntil(std::string(kLabels[interruption.phase - 1]) + "\r\n"));
+  ASSERT_TRUE(bench.ReadUntil(std::string(kPhaseLabels[interruption.phase - 1]) + "\r\n"));
   ASSERT_TRUE(bench.ReadUntil(ProgressText(interruption.progress)));
   ChildProcess& victim = interruption.stopBench ? bench : *host;
   ChildProcess& survivor = interruption.stopBench ? *host : bench;

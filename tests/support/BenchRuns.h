@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "IPCThrd.h"
@@ -16,7 +17,13 @@ class DefaultLinkTest : public NamedObjectTest {
 };
 
 // Mappings under the events' names, so that port-bench goes straight to its final read.
-std::vector<std::unique_ptr<TSharedMem>> SquatTheEventNames();
+std::vector<TSharedMem> SquatTheEventNames();
+
+// Runs port-bench, which must go straight to its final read, with `input` and then as
+// many chunks of 64 KiB without a line end; checks its output and status and hands back
+// its peak resident memory.
+long PeakKibOfFinalRead(const std::string& input, long chunksWithoutLineEnd,
+                        std::chrono::milliseconds timeout = ChildProcess::kDefaultTimeout);
 
 std::unique_ptr<ChildProcess> StartPortHost();
 void StopPortHost(ChildProcess& host);

@@ -5,17 +5,9 @@
 #include "ObjectLayout.h"
 #include "TestObjects.h"
 
-namespace {
-
-std::string ObjectPath(const std::string& name) {
-  return std::string(kObjectDirectory) + kObjectFilePrefix + name;
-}
-
-}  // namespace
-
 bool ObjectExists(const std::string& name) {
   struct stat status {};
-  return lstat(ObjectPath(name).c_str(), &status) == 0;
+  return lstat(ObjectFilePath(name).c_str(), &status) == 0;
 }
 
 long OwnOpenHandles() {
@@ -27,4 +19,4 @@ long OwnOpenHandles() {
   return count;
 }
 
-void RemoveLeftover(const std::string& name) { unlink(ObjectPath(name).c_str()); }
+void RemoveLeftover(const std::string& name) { unlink(ObjectFilePath(name).c_str()); }

@@ -13,13 +13,7 @@
 #include <atomic>
 #include <cstdint>
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
+#include "CpuRelax.h"
 
 class AdaptiveSpin {
  public:

@@ -57,7 +57,7 @@ LPVOID MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD
   // far as the file holds them (one made by another program may hold less).
   const std::size_t page = PageSize();
   const std::uint64_t viewSize = bytesToMap == 0 ? mapping->payloadSize : bytesToMap;
-  const std::uint64_t pagesOfPayload = (mapping->payloadSize + page - 1) / page * page;
+  const std::uint64_t pagesOfPayload = PayloadPages(mapping->payloadSize);
   struct stat file {};
   if (fstat(mapping->file.Fd(), &file) != 0) return FailWithErrno(LPVOID{});
   if (viewSize > pagesOfPayload || kHeaderSize + viewSize > static_cast<std::uint64_t>(file.st_size)) {

@@ -37,10 +37,10 @@ LockResult LockFirstByte(int fd, short type, bool wait) {
   }
 }
 
-bool NameStillLeadsTo(int fd, const std::string& path) {
+bool NameStillLeadsTo(int fd, const char* path) {
   struct stat opened {};
   struct stat named {};
-  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+  return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 &&
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -80,10 +80,7 @@ bool StartAfresh(int fd, const NewObject& creation, ObjectHeader& header) {
   header.kind = creation.kind;
   header.flags = creation.flags;
   header.payloadSize = creation.payloadSize;
-  // Whole pages of payload, as views may cover the payload rounded up to whole pages.
-  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-  const std::uint64_t payloadPages = (creation.payloadSize + page - 1) / page * page;
-  const off_t total = static_cast<off_t>(kHeaderSize + payloadPages);
+  const off_t total = static_cast<off_t>(kHeaderSize + PayloadPages(creation.payloadSize));
   // Truncating to 0 first drops every old byte, so the payload reads as zeros.
   if (ftruncate(fd, 0) != 0 || ftruncate(fd, total) != 0) return FailWithErrno(false);
   if (!WriteAll(fd, creation.initialPayload.data(), creation.initialPayload.size(),
@@ -110,19 +107,23 @@ bool ReadHeader(int fd, ObjectKind kind, ObjectHeader& header) {
 
 }  // namespace
 
-NamedObjectFile::~NamedObjectFile() {
-  if (!fd_.IsValid()) return;
-  if (LockFirstByte(fd_.Get(), F_WRLCK, false) == LockResult::Taken &&
-      NameStillLeadsTo(fd_.Get(), path_)) {
-    unlink(path_.c_str());
+void RemoveNameIfLastHolder(int fd, const char* path) {
+  if (LockFirstByte(fd, F_WRLCK, false) == LockResult::Taken && NameStillLeadsTo(fd, path)) {
+    unlink(path);
   }
+}
+
+NamedObjectFile::~NamedObjectFile() {
+  if (fd_.IsValid()) RemoveNameIfLastHolder(fd_.Get(), path_.c_str());
 }
 
 bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,
                      OpenedObject& opened) {
   if (name == nullptr) return FailWith(ERROR_INVALID_PARAMETER, false);  // unnamed: left out
   if (!IsValidName(name)) return FailWith(ERROR_INVALID_NAME, false);
-  std::string path = std::string(kObjectDirectory) + kObjectFilePrefix + name;
+  const std::string path = ObjectFilePath(name);
+  // O_NONBLOCK: a FIFO planted at the name would otherwise block the open until a writer
+  // came; opened at once, it is then refused as no regular file.
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (creation ? O_CREAT : 0);
 
   for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
@@ -140,7 +141,7 @@ bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creatio
     }
     // From here on a failure lets go through the hold, which removes a name left to nobody.
     NamedObjectFile hold(std::move(fd), path);
-    if (!NameStillLeadsTo(hold.Fd(), path)) continue;
+    if (!NameStillLeadsTo(hold.Fd(), path.c_str())) continue;
 
     if (exclusive == LockResult::Taken) {
       // Nobody else holds it: whatever is there is a leftover, as good as no object.
@@ -153,8 +154,7 @@ bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creatio
       return false;
     }
     opened.file = std::move(hold);
-    opened.created = exclusive == LockResult::Taken;
-    SetLastError(opened.created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
+    SetLastError(exclusive == LockResult::Taken ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     return true;
   }
   return FailWith(ERROR_GEN_FAILURE, false);

@@ -37,8 +37,11 @@ struct NewObject {
 struct OpenedObject {
   NamedObjectFile file;
   ObjectHeader header;  // as it stood when the object was opened or created
-  bool created = false;
 };
+
+// Removes the name at `path` when the hold through `fd` is the last one on the object
+// and the name still leads to it. System calls only: safe in a signal handler.
+void RemoveNameIfLastHolder(int fd, const char* path);
 
 // Opens the object `name` of kind `kind`; with `creation`, creates it when nobody holds
 // one of that name. On failure returns false with the last error set: ERROR_INVALID_PARAMETER

@@ -2,16 +2,23 @@
 // Documented for peers in other languages in docs/linux-objects.md; change both together.
 #pragma once
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 // Objects are files "/dev/shm/kobj.<name>".
-inline constexpr const char* kObjectDirectory = "/dev/shm/";
-inline constexpr const char* kObjectFilePrefix = "kobj.";
-// NAME_MAX (255) less the prefix.
+inline constexpr std::string_view kObjectPathPrefix = "/dev/shm/kobj.";
+// NAME_MAX (255) less the file name's prefix "kobj.".
 inline constexpr std::size_t kMaxObjectNameLength = 250;
+
+inline std::string ObjectFilePath(std::string_view name) {
+  return std::string(kObjectPathPrefix).append(name);
+}
 
 inline constexpr std::uint32_t kObjectMagic = 0x4A424F4B;  // "KOBJ", little-endian
 inline constexpr std::uint32_t kLayoutVersion = 1;
@@ -31,6 +38,13 @@ struct ObjectHeader {
 inline constexpr std::size_t kHeaderSize = 64;
 static_assert(sizeof(ObjectHeader) == kHeaderSize);
 static_assert(std::is_trivially_copyable_v<ObjectHeader>);
+
+// How many payload bytes a file holds for a payload of `size`: whole pages, since a view
+// may cover the payload rounded up to whole pages, as on Windows.
+inline std::uint64_t PayloadPages(std::uint64_t size) {
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return (size + page - 1) / page * page;
+}
 
 // An event's payload. `signalled` is the futex word: 1 signalled, 0 not. `sleepers`
 // counts the waiters that may be asleep on it, so that a set nobody waits for makes

@@ -1,6 +1,7 @@
 // The error every part of the program raises: a message text, and where it was raised.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -18,3 +19,9 @@ class Exception : public std::exception {
   std::string message_;
   const void* origin_;
 };
+
+// "<message> (<code>)": how every message names a failed call's last-error code, in
+// signed decimal.
+std::string WithErrorCode(const std::string& message, std::uint32_t code);
+// The same with the calling thread's last-error code as it stands now.
+std::string WithLastError(const std::string& message);

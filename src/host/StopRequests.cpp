@@ -1,13 +1,17 @@
 #include "StopRequests.h"
+
+#include <atomic>
+
 #include "WindowsApi.h"
 
 namespace {
 
-// The host that a console event stops, while it serves.
+// The host that a stop request stops, while it serves.
 std::atomic<PortHost*> servingHost{nullptr};
 
-// Runs on a thread of its own. What the serving loop has not let go of by the time the
-// process ends (the console closing ends it soon), Windows closes itself.
+// Runs on a thread of its own on Windows and in a signal handler on Linux: it only asks
+// the serving loop to stop, which is safe in both. What the loop has not let go of by
+// the time the process ends, the system lets go of.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -15,8 +19,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (PortHost* host = servingHost.load()) host->RequestStop();
-      return TRUE;
+      if (PortHost* host = servingHost.load()) {
+        host->RequestStop();
+        return TRUE;
+      }
+      return FALSE;
     default:
       return FALSE;
   }
@@ -28,5 +35,6 @@ void ServeUntilStopRequested(PortHost& host, const AccessHandler& handler) {
   servingHost.store(&host);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   host.Serve(handler);
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   servingHost.store(nullptr);
 }

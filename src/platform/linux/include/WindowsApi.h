@@ -2,7 +2,8 @@
 //
 // This is a subset of what the Windows calls of the same names offer, and that is
 // intentional: named auto-reset (and manual-reset) events, named paging-file-backed
-// mappings, and the last-error code, for processes of one user. Left out: unnamed
+// mappings, console control handlers, and the last-error code, for processes of one
+// user. Left out: unnamed
 // objects, handle inheritance, security descriptors (every object is owner-only),
 // file-backed mappings, views at an offset, and the "Global\" / "Local\" namespaces.
 // A view does not keep its object alive: unmap views before closing the mapping handle.
@@ -22,6 +23,9 @@ using HANDLE = struct KernelObject*;
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
+#define WINAPI
+using PHANDLER_ROUTINE = BOOL (*)(DWORD controlType);
+
 inline constexpr BOOL FALSE = 0;
 inline constexpr BOOL TRUE = 1;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
@@ -39,6 +43,12 @@ inline constexpr DWORD PAGE_READWRITE = 0x04;
 inline constexpr DWORD FILE_MAP_WRITE = 0x0002;
 inline constexpr DWORD FILE_MAP_READ = 0x0004;
 inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
+
+inline constexpr DWORD CTRL_C_EVENT = 0;
+inline constexpr DWORD CTRL_BREAK_EVENT = 1;
+inline constexpr DWORD CTRL_CLOSE_EVENT = 2;
+inline constexpr DWORD CTRL_LOGOFF_EVENT = 5;
+inline constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -73,3 +83,13 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWOR
 BOOL UnmapViewOfFile(LPCVOID baseAddress);
 
 BOOL CloseHandle(HANDLE object);
+
+// Console control: SIGINT, SIGHUP and SIGTERM stand for Ctrl+C, the console closing and
+// the system shutting down. The routines run in the signal handler, so they must be
+// async-signal-safe; the newest runs first, and the first that returns TRUE has handled
+// the event. When none does, the process ends as a Windows process ends: it lets go of
+// the objects it holds, then dies of the signal. SetConsoleCtrlHandler(nullptr, FALSE)
+// asks for that ending without any routine; (nullptr, TRUE), ignoring Ctrl+C, is left
+// out (ERROR_INVALID_PARAMETER). Unlike Windows, a handled close or shutdown event does
+// not end the process: the program ends itself.
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);

@@ -1,0 +1,35 @@
+// The program's side of one port link: owns the link's objects and takes the turns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Port_SMDef.h"
+
+class PortLink {
+ public:
+  // Not open: every access raises Exception until Open succeeds.
+  PortLink() = default;
+  PortLink(PortLink&&) noexcept = default;
+  PortLink& operator=(PortLink&&) noexcept = default;
+
+  // Obtains the objects under `prefix`. False when an event could not be had; what was
+  // had is held until Close all the same. A region that cannot be had raises Exception.
+  bool Open(const std::string& prefix);
+  void Close();
+  bool IsOpen() const { return view_ != nullptr; }
+  // The code of the event that could not be had, after a failed Open.
+  DWORD EventError() const { return objects_ ? objects_->eventError : ERROR_SUCCESS; }
+
+  // One turn each: fill the record, wake the host, sleep until it answers.
+  void Write(std::uint16_t address, std::uint8_t value);
+  std::uint8_t Read(std::uint16_t address);
+
+ private:
+  PortExchange& Record();
+  void TakeTurn(PortExchange& record);
+
+  std::optional<PortObjects> objects_;
+  PortExchange* view_ = nullptr;
+};

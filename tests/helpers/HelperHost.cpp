@@ -1,0 +1,20 @@
+#include "HelperHost.h"
+
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "StandardStreams.h"
+
+void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler) {
+  UseBinaryStandardStreams();
+  PortHost host(prefix);
+  std::thread stopAtEndOfInput([&host] {
+    for (std::string line; std::getline(std::cin, line);) {
+    }
+    host.RequestStop();
+  });
+  std::cout << "ready" << std::endl;
+  host.Serve(handler);
+  stopAtEndOfInput.join();
+}
