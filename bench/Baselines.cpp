@@ -20,8 +20,9 @@ class SharedBlock {
  public:
   Block& Get() { return *block_; }
   void Map() {
+    const int anonymous = MAP_SHARED | MAP_ANONYMOUS;
     // cppcheck-suppress invalidFunctionArg ; an anonymous mapping takes the descriptor -1
-    void* memory = mmap(nullptr, sizeof(Block), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* memory = mmap(nullptr, sizeof(Block), PROT_READ | PROT_WRITE, anonymous, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
     block_ = new (memory) Block;
   }
@@ -115,15 +116,13 @@ class SemaphorePingPong final : public PingPong {
     sem_init(&shared_.Get().answer, 1, 0);
   }
   void ServeOne(std::chrono::nanoseconds work) override {
-    while (sem_wait(&shared_.Get().request) != 0) {
-    }
+    while (sem_wait(&shared_.Get().request) != 0) {}
     BusyFor(work);
     sem_post(&shared_.Get().answer);
   }
   void RoundTrip() override {
     sem_post(&shared_.Get().request);
-    while (sem_wait(&shared_.Get().answer) != 0) {
-    }
+    while (sem_wait(&shared_.Get().answer) != 0) {}
   }
   void Finish() override {
     sem_destroy(&shared_.Get().request);

@@ -9,7 +9,7 @@
 inline constexpr const char* kRawFutexName = "raw futex";
 inline constexpr const char* kSpinHandoffName = "spin handoff";
 
-std::unique_ptr<PingPong> MakeRawFutexPingPong();  // wakes and sleeps every time
-std::unique_ptr<PingPong> MakeSpinHandoff();       // one cache line, no system call: the limit
-std::unique_ptr<PingPong> MakeSemaphorePingPong(); // process-shared POSIX semaphores
-std::unique_ptr<PingPong> MakePipePingPong();      // a byte each way through two pipes
+std::unique_ptr<PingPong> MakeRawFutexPingPong();   // wakes and sleeps every time
+std::unique_ptr<PingPong> MakeSpinHandoff();        // one cache line, no system call: the limit
+std::unique_ptr<PingPong> MakeSemaphorePingPong();  // process-shared POSIX semaphores
+std::unique_ptr<PingPong> MakePipePingPong();       // a byte each way through two pipes

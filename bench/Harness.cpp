@@ -89,8 +89,7 @@ const char* PlacementName(Placement placement) {
 void BusyFor(std::chrono::nanoseconds work) {
   if (work.count() == 0) return;
   const auto until = Clock::now() + work;
-  while (Clock::now() < until) {
-  }
+  while (Clock::now() < until) {}
 }
 
 namespace {
@@ -119,14 +118,16 @@ DriverRun Drive(PingPong& pingPong, const RowPlan& plan, ServerReport& report) {
   for (long i = 0; i < plan.trips && run.inTime; ++i) {
     pingPong.RoundTrip();
     const auto now = Clock::now();
-    run.tripMicros[static_cast<std::size_t>(i)] = std::chrono::duration<double, std::micro>(now - last).count();
+    run.tripMicros[static_cast<std::size_t>(i)] =
+        std::chrono::duration<double, std::micro>(now - last).count();
     last = now;
     if (i % 1024 == 0 && now - start > plan.limit) run.inTime = false;
   }
   const auto calls = syscalls.Stop();
   run.totalSeconds = std::chrono::duration<double>(last - start).count();
   run.figures.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
-  if (calls) run.figures.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
+  if (calls)
+    run.figures.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
   return run;
 }
 

@@ -76,7 +76,8 @@ using Rows = std::vector<std::pair<const char*, Summary>>;
 
 // The median of the row of that name, or 0 (no ratio) when it has none.
 double MedianOf(const Rows& rows, std::string_view name) {
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& each) { return each.first == name; });
+  const auto row =
+      std::find_if(rows.begin(), rows.end(), [&](const auto& each) { return each.first == name; });
   return row != rows.end() && row->second.complete ? row->second.median : 0;
 }
 
@@ -102,7 +103,8 @@ void PrintRoundTrips(long trips, int runs) {
   for (const Placement placement : kPlacements) {
     const RowPlan plan{placement, trips / 10, trips};
     Rows rows;
-    for (const Factory factory : kMechanisms) rows.emplace_back(factory()->Name(), Measure(factory, plan, runs));
+    for (const Factory factory : kMechanisms)
+      rows.emplace_back(factory()->Name(), Measure(factory, plan, runs));
     const double futex = MedianOf(rows, kRawFutexName);
     const double spin = MedianOf(rows, kSpinHandoffName);
     for (const auto& [name, row] : rows) {
@@ -134,8 +136,7 @@ void PrintSlowPeer(int runs) {
     const double futexCalls = futex.driverCalls + futex.serverCalls;
     std::printf("%-16s %12.2f %10s %12.2f %10s %10s %11s\n", name, row.driverCpu,
                 Ratio(row.driverCpu, futex.driverCpu).c_str(), row.serverCpu,
-                Calls(row.driverCalls).c_str(),
-                Calls(row.serverCalls).c_str(),
+                Calls(row.driverCalls).c_str(), Calls(row.serverCalls).c_str(),
                 row.driverCalls < 0 ? "n/a" : Ratio(calls, futexCalls).c_str());
   }
 }

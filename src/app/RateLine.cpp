@@ -12,8 +12,8 @@ constexpr int kDecimals = 4;
 constexpr std::size_t kFieldWidth = 10;
 // The widest rate in fixed notation: a sign, the largest double's integer digits, the
 // point, and one decimal more than the line keeps (for the exact-half check).
-constexpr std::size_t kMaxDigits = 1 + (std::numeric_limits<double>::max_exponent10 + 1) + 1 +
-                                   (kDecimals + 1);
+constexpr std::size_t kMaxDigits =
+    1 + (std::numeric_limits<double>::max_exponent10 + 1) + 1 + (kDecimals + 1);
 
 // Four decimals fall on an exact half only for odd multiples of 1/32 (x * 10^4 = k + 1/2
 // needs x = (2k + 1) / 20000, which a binary fraction holds only when 625 divides the odd

@@ -10,8 +10,7 @@ PortHost::PortHost(const std::string& prefix) : objects_(CreatePortObjects(prefi
 }
 
 void PortHost::Serve(const AccessHandler& handler) {
-  while (ServeOne(handler)) {
-  }
+  while (ServeOne(handler)) {}
 }
 
 bool PortHost::ServeOne(const AccessHandler& handler) {

@@ -24,8 +24,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
         return TRUE;
       }
       return FALSE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 

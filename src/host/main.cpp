@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "ErrorReport.h"
-#include "Port_SMDef.h"
 #include "PortHost.h"
+#include "Port_SMDef.h"
 #include "RegisterModel.h"
 #include "StandardStreams.h"
 #include "StopRequests.h"

@@ -8,8 +8,8 @@ namespace {
 
 // Opens the region when it exists (the peer came first) and creates it otherwise.
 HANDLE OpenOrCreateMapping(const std::string& name, std::int32_t size) {
-  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
-                            name.c_str());
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                            static_cast<DWORD>(size), name.c_str());
 }
 
 }  // namespace
@@ -34,7 +34,8 @@ void THandledObject::Close() {
 
 TSharedMem::TSharedMem(const std::string& name, std::int32_t size)
     : THandledObject(OpenOrCreateMapping(name, size)), name_(name), size_(size) {
-  if (IsValid()) fileView_ = MapViewOfFile(Handle(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+  if (IsValid())
+    fileView_ = MapViewOfFile(Handle(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
   // Leaving here runs ~THandledObject, which closes a mapping handle already obtained.
   if (fileView_ == nullptr) {
     const DWORD error = GetLastError();
@@ -51,10 +52,10 @@ TSharedMem::TSharedMem(TSharedMem&& other) noexcept
 TSharedMem& TSharedMem::operator=(TSharedMem&& other) noexcept {
   if (this != &other) {
     Unmap();  // before the base lets go of the mapping
-    THandledObject::operator=(std::move(other));
     name_ = std::move(other.name_);
     size_ = other.size_;
     fileView_ = std::exchange(other.fileView_, nullptr);
+    THandledObject::operator=(std::move(other));  // only the base's part of it
   }
   return *this;
 }

@@ -64,12 +64,10 @@ void PortLink::TakeTurn(PortExchange& record) {
     throw Exception(WithLastError("Waking the port host failed"));
   }
   switch (WaitForSingleObject(objects_->programEvent.Handle(), kAnswerTimeoutMs)) {
-    case WAIT_OBJECT_0:
-      return;
+    case WAIT_OBJECT_0: return;
     case WAIT_TIMEOUT:
       throw Exception("The port host did not answer within " + std::to_string(kAnswerTimeoutMs) +
                       " ms");
-    default:
-      throw Exception(WithLastError("Waiting for the port host failed"));
+    default: throw Exception(WithLastError("Waiting for the port host failed"));
   }
 }

@@ -26,12 +26,12 @@ TEST(ReadLineTest, ConsumesOneLineWhateverEndsIt) {
     const char* input;
     const char* left;
   } cases[] = {
-      {"abc\r\nnext", "next"},       // CR LF
-      {"abc\rnext", "next"},         // a bare CR
-      {"abc\r\r\nnext", "\r\nnext"}, // one CR, and only an LF right after it
-      {"abc\nnext", "next"},         // the Enter key of a Linux terminal
+      {"abc\r\nnext", "next"},        // CR LF
+      {"abc\rnext", "next"},          // a bare CR
+      {"abc\r\r\nnext", "\r\nnext"},  // one CR, and only an LF right after it
+      {"abc\nnext", "next"},          // the Enter key of a Linux terminal
       {"\r\n\r\n", "\r\n"},
-      {"no line end", ""},           // the end of input ends the read
+      {"no line end", ""},  // the end of input ends the read
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -8,7 +8,6 @@
 #include "Exception.h"
 #include "Matchers.h"
 
-
 namespace {
 
 constexpr const char* kProgram = "app_tests";
@@ -23,16 +22,16 @@ struct Escape {
 };
 
 const Escape kEscapes[] = {
-    {"the program's error", [] () -> int { throw Exception("Unknown port address :((("); },
+    {"the program's error", []() -> int { throw Exception("Unknown port address :((("); },
      "Exception", "Unknown port address :(((.", "[0-9A-F]{8}"},
-    {"a message that ends in a period", [] () -> int { throw Exception("Stopped."); },
-     "Exception", "Stopped.", "[0-9A-F]{8}"},
-    {"an empty message", [] () -> int { throw Exception(""); }, "Exception", "", "[0-9A-F]{8}"},
-    {"the runtime's error", [] () -> int { throw std::bad_alloc(); },
-     "std::bad_alloc", "std::bad_alloc.", kUnknownOrigin},
-    {"a derived runtime error", [] () -> int { throw std::out_of_range("index 7"); },
+    {"a message that ends in a period", []() -> int { throw Exception("Stopped."); }, "Exception",
+     "Stopped.", "[0-9A-F]{8}"},
+    {"an empty message", []() -> int { throw Exception(""); }, "Exception", "", "[0-9A-F]{8}"},
+    {"the runtime's error", []() -> int { throw std::bad_alloc(); }, "std::bad_alloc",
+     "std::bad_alloc.", kUnknownOrigin},
+    {"a derived runtime error", []() -> int { throw std::out_of_range("index 7"); },
      "std::out_of_range", "index 7.", kUnknownOrigin},
-    {"something that is no exception", [] () -> int { throw 42; }, "int", "", kUnknownOrigin},
+    {"something that is no exception", []() -> int { throw 42; }, "int", "", kUnknownOrigin},
 };
 
 TEST(ErrorReportTest, EveryEscapingErrorIsReportedWithItsClassAndEndsWithStatusOne) {

@@ -19,7 +19,6 @@
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
-
 namespace {
 
 using LinuxLinkTest = DefaultLinkTest;
@@ -34,10 +33,12 @@ TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorRe
     ChildProcess run({program});
     run.CloseInput();
     const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
-    EXPECT_THAT(run.ReadAll(),
-                IsErrorReport(name, "Exception",
-                              WithErrorCode("Error creating shared memory Port1SMPort_v1_1_SharedMemory",
-                                            ERROR_ACCESS_DENIED) + "."));
+    EXPECT_THAT(
+        run.ReadAll(),
+        IsErrorReport(name, "Exception",
+                      WithErrorCode("Error creating shared memory Port1SMPort_v1_1_SharedMemory",
+                                    ERROR_ACCESS_DENIED) +
+                          "."));
     EXPECT_EQ(run.Wait(), 1);
   }
   EXPECT_EQ(unlink(region.c_str()), 0);

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 #include <thread>
 
 #include "BenchRuns.h"
@@ -14,7 +13,6 @@
 #include "ObjectCalls.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
-
 
 namespace {
 
@@ -39,10 +37,10 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
 
   ChildProcess bench({kPortBench});
   bench.CloseInput();
-  EXPECT_THAT(bench.ReadAll(),
-              IsErrorReport("port-bench", "Exception",
-                            WithErrorCode("Error creating shared memory " + region,
-                                          ERROR_INVALID_HANDLE) + "."));
+  EXPECT_THAT(bench.ReadAll(), IsErrorReport("port-bench", "Exception",
+                                             WithErrorCode("Error creating shared memory " + region,
+                                                           ERROR_INVALID_HANDLE) +
+                                                 "."));
   EXPECT_EQ(bench.Wait(), 1);
 }
 
@@ -55,7 +53,8 @@ TEST_F(PortBenchTest, HostThatCannotHaveAnEventReportsThatEventsCode) {
   EXPECT_THAT(host.ReadAll(),
               IsErrorReport("port-host", "Exception",
                             WithErrorCode("Could not open or create the events of Port1",
-                                          ERROR_INVALID_HANDLE) + "."));
+                                          ERROR_INVALID_HANDLE) +
+                                "."));
   EXPECT_EQ(host.Wait(), 1);
 }
 

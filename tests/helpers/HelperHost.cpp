@@ -10,8 +10,7 @@ void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler) {
   UseBinaryStandardStreams();
   PortHost host(prefix);
   std::thread stopAtEndOfInput([&host] {
-    for (std::string line; std::getline(std::cin, line);) {
-    }
+    for (std::string line; std::getline(std::cin, line);) {}
     host.RequestStop();
   });
   std::cout << "ready" << std::endl;

@@ -27,9 +27,7 @@ struct Held {
 
 std::map<std::string, Held> held;
 
-std::string Outcome(bool ok) {
-  return (ok ? "ok " : "fail ") + std::to_string(GetLastError());
-}
+std::string Outcome(bool ok) { return (ok ? "ok " : "fail ") + std::to_string(GetLastError()); }
 
 std::string WaitOutcome(DWORD result) {
   if (result == WAIT_OBJECT_0) return "signalled";
@@ -90,7 +88,8 @@ std::string Run(const std::string& line) {
     HANDLE mapping = MakeMapping(name.c_str(), size);
     if (mapping == nullptr) return Outcome(false);
     std::string outcome = Outcome(true);
-    held[name] = {mapping, static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))};
+    held[name] = {mapping,
+                  static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))};
     return outcome;
   }
   if (command == "set") return Outcome(SetEvent(held[name].handle) != FALSE);

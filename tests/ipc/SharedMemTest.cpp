@@ -56,8 +56,11 @@ TEST_F(SharedMemTest, MovedRegionKeepsItsViewAndLetsGoOnce) {
   TSharedMem first(name, 12);
   static_cast<std::uint8_t*>(first.FileView())[0] = 9;
   TSharedMem moved(std::move(first));
-  EXPECT_EQ(first.FileView(), nullptr);  // NOLINT(bugprone-use-after-move): moved from on purpose
-  EXPECT_FALSE(first.IsValid());         // NOLINT(bugprone-use-after-move)
+  // Looked at after the move on purpose: a moved-from region owns nothing.
+  // NOLINTBEGIN(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+  EXPECT_EQ(first.FileView(), nullptr);
+  EXPECT_FALSE(first.IsValid());
+  // NOLINTEND(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
   EXPECT_EQ(static_cast<std::uint8_t*>(moved.FileView())[0], 9);
 
   const std::string otherName = Name("other");

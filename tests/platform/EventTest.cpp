@@ -110,12 +110,14 @@ TEST_F(EventTest, LongPingPongBetweenProcessesLosesAndDoublesNoWakeUp) {
   ASSERT_THAT(peer.Ask("open-event " + ping), Optional(StartsWith("ok")));
   ASSERT_THAT(peer.Ask("open-event " + pong), Optional(StartsWith("ok")));
   ASSERT_EQ(peer.Ask("create-mapping " + counter + " 8"), Ok(ERROR_ALREADY_EXISTS));
-  peer.Write("pingpong " + ping + " " + pong + " " + counter + " " + std::to_string(kRounds) + "\n");
+  peer.Write("pingpong " + ping + " " + pong + " " + counter + " " + std::to_string(kRounds) +
+             "\n");
 
   for (std::uint32_t round = 1; round <= kRounds; ++round) {
     slots[0] = round;
     ASSERT_TRUE(SetEvent(pingEvent.Handle()));
-    ASSERT_EQ(WaitForSingleObject(pongEvent.Handle(), kTestWaitMs), WAIT_OBJECT_0) << "round " << round;
+    ASSERT_EQ(WaitForSingleObject(pongEvent.Handle(), kTestWaitMs), WAIT_OBJECT_0)
+        << "round " << round;
     ASSERT_EQ(slots[1], round);
   }
 

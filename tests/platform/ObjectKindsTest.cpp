@@ -26,9 +26,10 @@ TEST_F(ObjectKindsTest, NameHeldByAnObjectOfAnotherKindIsRefused) {
     const char* what;
     HANDLE (*call)(const char*);
     const std::string& name;
-  } clashes[] = {{"mapping over an event", [](const char* name) { return MakeMapping(name); }, event},
-                 {"event over a mapping", MakeEvent, mapping},
-                 {"opening a mapping as an event", OpenNamedEvent, mapping}};
+  } clashes[] = {
+      {"mapping over an event", [](const char* name) { return MakeMapping(name); }, event},
+      {"event over a mapping", MakeEvent, mapping},
+      {"opening a mapping as an event", OpenNamedEvent, mapping}};
   for (const auto& clash : clashes) {
     EXPECT_EQ(clash.call(clash.name.c_str()), nullptr) << clash.what;
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE) << clash.what;

@@ -18,7 +18,8 @@ namespace {
 using ObjectLifetimeTest = NamedObjectTest;
 
 struct View {
-  explicit View(HANDLE mapping) : bytes(static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))) {}
+  explicit View(HANDLE mapping)
+      : bytes(static_cast<std::uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0))) {}
   ~View() {
     if (bytes != nullptr) UnmapViewOfFile(bytes);
   }

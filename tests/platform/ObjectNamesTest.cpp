@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-
 #include "ChildProcess.h"
 #include "Exception.h"
 #include "HelperPaths.h"

@@ -14,8 +14,8 @@
 #include "Exception.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
-#include "ObjectLayout.h"
 #include "ObjectCalls.h"
+#include "ObjectLayout.h"
 #include "TestObjects.h"
 #include "UniqueFd.h"
 #include "WindowsApi.h"
@@ -110,9 +110,13 @@ TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
          ASSERT_EQ(symlink(ObjectFilePath(target).c_str(), ObjectFilePath(name).c_str()), 0);
        }},
       {"a FIFO",
-       [](const std::string& name, const std::string&) { ASSERT_EQ(mkfifo(ObjectFilePath(name).c_str(), 0600), 0); }},
+       [](const std::string& name, const std::string&) {
+         ASSERT_EQ(mkfifo(ObjectFilePath(name).c_str(), 0600), 0);
+       }},
       {"a directory",
-       [](const std::string& name, const std::string&) { ASSERT_EQ(mkdir(ObjectFilePath(name).c_str(), 0700), 0); }},
+       [](const std::string& name, const std::string&) {
+         ASSERT_EQ(mkdir(ObjectFilePath(name).c_str(), 0700), 0);
+       }},
   };
   for (const auto& kind : untrusted) {
     SCOPED_TRACE(kind.what);
@@ -125,7 +129,10 @@ TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     struct stat status {};
     EXPECT_EQ(lstat(path.c_str(), &status), 0) << "the refused file was removed";
-    if (S_ISDIR(status.st_mode)) rmdir(path.c_str()); else unlink(path.c_str());
+    if (S_ISDIR(status.st_mode))
+      rmdir(path.c_str());
+    else
+      unlink(path.c_str());
   }
   unlink(ObjectFilePath(target).c_str());
 }
@@ -161,7 +168,8 @@ TEST_F(ObjectTrustTest, ObjectThatItsCreatorIsStillSettingUpIsWaitedFor) {
   EXPECT_EQ(opener.ReadLine(std::chrono::milliseconds(300)), std::nullopt) << "did not wait";
 
   const std::vector<std::uint8_t> bytes = EventBytes(1);
-  ASSERT_EQ(pwrite(creator.Get(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(pwrite(creator.Get(), bytes.data(), bytes.size(), 0),
+            static_cast<ssize_t>(bytes.size()));
   lock.l_type = F_RDLCK;
   ASSERT_EQ(fcntl(creator.Get(), F_OFD_SETLK, &lock), 0);
   EXPECT_EQ(opener.ReadLine(), Ok(ERROR_ALREADY_EXISTS));

@@ -8,8 +8,8 @@
 #include "ChildProcess.h"
 #include "Exception.h"
 #include "HelperPaths.h"
-#include "Port_SMDef.h"
 #include "ObjectCalls.h"
+#include "Port_SMDef.h"
 #include "TestObjects.h"
 
 using ::testing::Optional;

@@ -17,8 +17,8 @@ namespace {
 constexpr auto kRunTimeout = std::chrono::seconds(180);
 
 std::string ProgressText(int progress) {
-  return std::to_string(kProgressInterval * progress) + " of " + std::to_string(kIterationsPerPhase) +
-         "\r";
+  return std::to_string(kProgressInterval * progress) + " of " +
+         std::to_string(kIterationsPerPhase) + "\r";
 }
 
 // The whole output of a complete run, with each rate line's text standing as "<rate>".
@@ -39,7 +39,8 @@ std::string WithRatesTakenOut(const std::string& output, std::vector<double>& ra
   static const std::regex rateLine(R"(( *)([0-9]+\.[0-9]{4}) CPS   \r\n)");
   std::string result;
   auto last = output.cbegin();
-  for (std::sregex_iterator match(output.begin(), output.end(), rateLine), end; match != end; ++match) {
+  for (std::sregex_iterator match(output.begin(), output.end(), rateLine), end; match != end;
+       ++match) {
     const auto blanks = (*match)[1].length();
     const auto digits = (*match)[2].length();
     const bool aligned = blanks + digits >= 10 && (blanks == 0 || blanks + digits == 10);
@@ -118,7 +119,8 @@ std::string Interruption::Describe() const {
 }
 
 Interruption RandomInterruption(std::mt19937& random, StopBy by, bool stopBench) {
-  return {by, stopBench, std::uniform_int_distribution(1, static_cast<int>(kPhaseLabels.size()))(random),
+  return {by, stopBench,
+          std::uniform_int_distribution(1, static_cast<int>(kPhaseLabels.size()))(random),
           std::uniform_int_distribution(1, kProgressTextsPerPhase)(random)};
 }
 

@@ -5,9 +5,9 @@
 
 struct CheckedLoadResult {
   long accesses = 0;
-  long wrongAnswers = 0;    // reads that did not return the value just written
-  std::string hostReport;   // "served N mismatches M"
-  long hostGrowthKib = 0;   // resident memory gained after the first tenth, by each side
+  long wrongAnswers = 0;   // reads that did not return the value just written
+  std::string hostReport;  // "served N mismatches M"
+  long hostGrowthKib = 0;  // resident memory gained after the first tenth, by each side
   long programGrowthKib = 0;
 };
 

@@ -43,7 +43,8 @@ class AdaptiveSpin {
 
   // The spin saw the signal after `pauses` pauses.
   void Paid(std::uint32_t pauses) {
-    budget_.store(std::clamp(pauses * kHeadroom, kMinPauses, kMaxPauses), std::memory_order_relaxed);
+    budget_.store(std::clamp(pauses * kHeadroom, kMinPauses, kMaxPauses),
+                  std::memory_order_relaxed);
     nextSkip_.store(1, std::memory_order_relaxed);
   }
 

@@ -2,7 +2,8 @@
 #include "LastError.h"
 
 BOOL CloseHandle(HANDLE object) {
-  if (object == nullptr || object == INVALID_HANDLE_VALUE || object->tag != KernelObject::kLiveTag) {
+  if (object == nullptr || object == INVALID_HANDLE_VALUE ||
+      object->tag != KernelObject::kLiveTag) {
     return FailWith(ERROR_INVALID_HANDLE, FALSE);
   }
   delete object;

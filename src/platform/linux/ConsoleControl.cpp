@@ -52,7 +52,8 @@ void LetGoOfObjectFile(int fd) {
   char* digits = link + std::strlen(link);
   char reversed[16];
   int count = 0;
-  for (int rest = fd; count == 0 || rest > 0; rest /= 10) reversed[count++] = static_cast<char>('0' + rest % 10);
+  for (int rest = fd; count == 0 || rest > 0; rest /= 10)
+    reversed[count++] = static_cast<char>('0' + rest % 10);
   while (count > 0) *digits++ = reversed[--count];
   *digits = '\0';
 
@@ -129,7 +130,8 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
   }
   for (std::size_t slot = count; slot-- > 0;) {
     if (routines[slot].load() != routine) continue;
-    for (std::size_t next = slot + 1; next < count; ++next) routines[next - 1].store(routines[next].load());
+    for (std::size_t next = slot + 1; next < count; ++next)
+      routines[next - 1].store(routines[next].load());
     routineCount.store(count - 1);
     return TRUE;
   }

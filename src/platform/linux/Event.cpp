@@ -98,7 +98,8 @@ DWORD Sleep(EventObject& event, DWORD milliseconds) {
 HANDLE OpenEvent(const char* name, const NewObject* creation) {
   OpenedObject opened;
   if (!OpenNamedObject(name, ObjectKind::Event, creation, opened)) return nullptr;
-  if (opened.header.payloadSize != sizeof(EventState)) return FailWith(ERROR_FILE_CORRUPT, HANDLE{});
+  if (opened.header.payloadSize != sizeof(EventState))
+    return FailWith(ERROR_FILE_CORRUPT, HANDLE{});
   const DWORD openError = GetLastError();
   void* bytes = mmap(nullptr, EventObject::kMappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED,
                      opened.file.Fd(), 0);
@@ -114,8 +115,8 @@ HANDLE OpenEvent(const char* name, const NewObject* creation) {
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
   EventState initial{};
   initial.signalled.store(initialState ? 1 : 0);
-  const NewObject creation{ObjectKind::Event, manualReset ? kManualResetFlag : 0, sizeof(EventState),
-                           std::as_bytes(std::span(&initial, 1))};
+  const NewObject creation{ObjectKind::Event, manualReset ? kManualResetFlag : 0,
+                           sizeof(EventState), std::as_bytes(std::span(&initial, 1))};
   return OpenEvent(name, &creation);
 }
 
@@ -136,8 +137,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   EventObject* event = ObjectOf<EventObject>(handle);
   if (event == nullptr) {
     // A live object that cannot be waited for (a mapping) is refused as Windows does.
-    return FailWith(ObjectOf<KernelObject>(handle) != nullptr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE,
-                    WAIT_FAILED);
+    return FailWith(
+        ObjectOf<KernelObject>(handle) != nullptr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE,
+        WAIT_FAILED);
   }
   if (TakeSignal(*event)) return WAIT_OBJECT_0;
   if (milliseconds == 0) return WAIT_TIMEOUT;

@@ -60,7 +60,8 @@ LPVOID MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD
   const std::uint64_t pagesOfPayload = PayloadPages(mapping->payloadSize);
   struct stat file {};
   if (fstat(mapping->file.Fd(), &file) != 0) return FailWithErrno(LPVOID{});
-  if (viewSize > pagesOfPayload || kHeaderSize + viewSize > static_cast<std::uint64_t>(file.st_size)) {
+  if (viewSize > pagesOfPayload ||
+      kHeaderSize + viewSize > static_cast<std::uint64_t>(file.st_size)) {
     return FailWith(ERROR_ACCESS_DENIED, LPVOID{});
   }
 

@@ -1,10 +1,10 @@
 #include "Futex.h"
 
-#include <cerrno>
-#include <climits>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
 
 namespace futex {
 

@@ -24,7 +24,8 @@ struct KernelObject {
 // The object behind `handle` when it is a live object of that kind, else nullptr.
 template <typename Object>
 Object* ObjectOf(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || handle->tag != KernelObject::kLiveTag) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      handle->tag != KernelObject::kLiveTag) {
     return nullptr;
   }
   if constexpr (std::is_same_v<Object, KernelObject>) {

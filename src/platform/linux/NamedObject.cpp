@@ -19,7 +19,8 @@
 
 namespace {
 
-// Each retry follows a last holder that removed the name under us; a handful is plenty.
+// Each retry follows a last holder that removed the name under us. Two in a row are
+// already rare; this many only ends a loop that something other than holders drives.
 constexpr int kMaxOpenAttempts = 64;
 
 enum class LockResult { Taken, Busy, Failed };
@@ -40,8 +41,8 @@ LockResult LockFirstByte(int fd, short type, bool wait) {
 bool NameStillLeadsTo(int fd, const char* path) {
   struct stat opened {};
   struct stat named {};
-  return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 &&
-         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  return fstat(fd, &opened) == 0 && lstat(path, &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
 }
 
 bool IsValidName(const char* name) {
