@@ -10,6 +10,9 @@ namespace {
 // always written it: scripts that read it as it comes see the same pieces.
 constexpr std::size_t kOutputBlockBytes = 128;
 
+// With the results as JSON on standard output, nothing else goes there.
+bool silent = false;
+
 bool OutputIsTerminal() {
   static const bool terminal = isatty(fileno(stdout)) != 0;
   return terminal;
@@ -17,18 +20,21 @@ bool OutputIsTerminal() {
 
 }  // namespace
 
-void StartConsoleOutput() {
+void StartConsoleOutput(bool silentOutput) {
+  silent = silentOutput;
   UseBinaryStandardStreams();
   if (!OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBlockBytes);
 }
 
 void WriteLine(std::string_view text) {
+  if (silent) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputs("\r\n", stdout);
   if (OutputIsTerminal()) std::fflush(stdout);
 }
 
 void WriteProgress(std::string_view text) {
+  if (silent) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\r', stdout);
   std::fflush(stdout);

@@ -5,7 +5,8 @@
 #include <string_view>
 
 // On a terminal every line shows at once; into a file or pipe, output goes in blocks.
-void StartConsoleOutput();
+// Silent, the lines and progress texts are written nowhere.
+void StartConsoleOutput(bool silent = false);
 
 // The text, then CR LF.
 void WriteLine(std::string_view text);

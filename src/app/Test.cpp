@@ -1,83 +1,109 @@
 #include "Test.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <fstream>
+#include <memory>
 
 #include "Console.h"
-#include "Phases.h"
+#include "Exception.h"
+#include "JsonReport.h"
+#include "LatencySummary.h"
+#include "Machine.h"
+#include "PhaseRun.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
-#include "SystemPlus.h"
+#include "TextHistogram.h"
 #include "WindowsApi.h"
 
 namespace {
 
-// The written values run 1, 2, ..., 255, 0, 1, ...: the low byte of the iteration.
-void WriteControl(int i) { WritePort(kControlPort, static_cast<std::uint8_t>(i)); }
-void WriteData(int i) { WritePort(kDataPort, static_cast<std::uint8_t>(i)); }
-void ReadData(int) { static_cast<void>(ReadPort(kDataPort)); }
-void AllThree(int i) {
-  WriteControl(i);
-  WriteData(i);
-  ReadData(i);
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-struct Phase {
-  const char* label;
-  void (*iteration)(int i);
-  int accessesPerIteration;
-};
-
-constexpr Phase kPhases[] = {
-    {kPhaseLabels[0], WriteControl, 1},
-    {kPhaseLabels[1], WriteData, 1},
-    {kPhaseLabels[2], ReadData, 1},
-    {kPhaseLabels[3], AllThree, 3},
-};
-
-void WriteProgressOf(int i) {
-  // "<i> of <total>": two counts of at most an int's digits each, and " of ".
-  constexpr int kIntDigits = std::numeric_limits<int>::digits10 + 1;
-  char text[2 * kIntDigits + 4];
-  char* end = std::to_chars(text, std::end(text), i).ptr;
-  constexpr std::string_view kOf = " of ";
-  end = std::copy(kOf.begin(), kOf.end(), end);
-  end = std::to_chars(end, std::end(text), kIterationsPerPhase).ptr;
-  WriteProgress(std::string_view(text, static_cast<std::size_t>(end - text)));
+void WriteLatency(const PhaseResult& result, const BenchOptions& options, double clockReadNs) {
+  char clock[48];
+  std::snprintf(clock, sizeof clock, "  (clock read %.3f us)", clockReadNs / 1000.0);
+  WriteLine(FormatSummary(*result.latency) + clock);
+  if (!options.histogram) return;
+  for (const std::string& row : HistogramRows(*result.latency, TerminalWidth())) WriteLine(row);
 }
 
-void RunPhase(const Phase& phase) {
-  WriteLine(phase.label);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 1; i <= kIterationsPerPhase; ++i) {
-    if (i % kProgressInterval == 0) WriteProgressOf(i);
-    phase.iteration(i);
-  }
-  const double seconds = ElapsedSeconds(std::chrono::steady_clock::now() - start);
-  const double accesses = static_cast<double>(kIterationsPerPhase) * phase.accessesPerIteration;
-  WriteLine(FormatRateLine(accesses / seconds));
+// Opened before anything else is done, so that a file that cannot be written ends the
+// program before the run rather than after it.
+std::unique_ptr<std::ofstream> OpenJsonFile(const BenchOptions& options) {
+  if (!options.jsonPath || *options.jsonPath == "-") return nullptr;
+  auto file = std::make_unique<std::ofstream>(*options.jsonPath, std::ios::binary);
+  if (!*file) throw Exception("Cannot write the results to " + *options.jsonPath);
+  return file;
 }
 
 }  // namespace
 
-int RunBenchmark() {
+int RunBenchmarkCommand(int argc, char** argv) {
+  const ParsedCommandLine command = ParseBenchOptions(argc, argv);
+  return command.options ? RunBenchmark(*command.options) : command.exitStatus;
+}
+
+int RunBenchmark(const BenchOptions& options) {
   // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
-  StartConsoleOutput();
-  if (!InitPort()) {
+  const bool jsonToStandardOutput = options.jsonPath == "-";
+  const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
+  StartConsoleOutput(jsonToStandardOutput);
+  BenchResults results;
+  if (options.latency) results.clockReadNs = ClockReadNs();
+
+  if (!InitPortNamed(options.prefix, options.timeoutMs)) {
     WriteLine("Could not init port...");
-    ReadLine(stdin);
-    return 0;
+    if (!options.noWait) ReadLine(stdin);
+    return options.scripted ? 1 : 0;
   }
   WriteLine("Init");
-  for (const Phase& phase : kPhases) RunPhase(phase);
+  for (int run = 1; run <= options.repeat; ++run) {
+    if (options.repeat > 1) {
+      WriteLine("Run " + std::to_string(run) + " of " + std::to_string(options.repeat));
+    }
+    std::vector<PhaseResult>& phases = results.runs.emplace_back();
+    for (const PhaseId id : options.phases) {
+      const PhasePlan& plan = PlanOf(id);
+      WriteLine(plan.label);
+      WarmUp(plan, options.warmup);
+      const PhaseResult& result =
+          phases.emplace_back(RunPhase(plan, options.iterations, options.latency));
+      WriteLine(FormatRateLine(result.rate));
+      if (result.latency) WriteLatency(result, options, results.clockReadNs);
+    }
+  }
+  for (std::size_t phase = 0; phase < options.phases.size(); ++phase) {
+    std::vector<double> rates;
+    for (const auto& run : results.runs) rates.push_back(run[phase].rate);
+    results.medianRates.push_back(Median(rates));
+  }
+  if (options.repeat > 1) {
+    WriteLine("Median of " + std::to_string(options.repeat) + " runs");
+    for (std::size_t phase = 0; phase < options.phases.size(); ++phase) {
+      WriteLine(PlanOf(options.phases[phase]).label);
+      WriteLine(FormatRateLine(results.medianRates[phase]));
+    }
+  }
   ClosePort();
   WriteLine("Close");
-  ReadLine(stdin);
+
+  if (options.jsonPath) {
+    const std::string json = JsonReport(options, results).dump(2) + "\n";
+    if (jsonFile) {
+      *jsonFile << json;
+      if (!jsonFile->flush()) throw Exception("Cannot write the results to " + *options.jsonPath);
+    } else {
+      std::fwrite(json.data(), 1, json.size(), stdout);
+      std::fflush(stdout);
+    }
+  }
+  if (!options.noWait) ReadLine(stdin);
   return 0;
 }

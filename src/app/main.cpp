@@ -1,4 +1,6 @@
 #include "ErrorReport.h"
 #include "Test.h"
 
-int main() { return RunReportingErrors(RunBenchmark); }
+int main(int argc, char** argv) {
+  return RunReportingErrors([&] { return RunBenchmarkCommand(argc, argv); });
+}

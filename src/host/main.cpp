@@ -1,25 +1,49 @@
-// port-host: the reference port host. Serves the link "Port1" until asked to stop.
+// port-host: the reference port host. Serves the link until asked to stop.
+#include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "ErrorReport.h"
+#include "HostOptions.h"
 #include "PortHost.h"
-#include "Port_SMDef.h"
 #include "RegisterModel.h"
+#include "ServiceStats.h"
 #include "StandardStreams.h"
 #include "StopRequests.h"
 
 namespace {
 
-int ServeUntilStopped() {
+int ServeUntilStopped(int argc, char** argv) {
+  const ParsedHostCommandLine command = ParseHostOptions(argc, argv);
+  if (!command.options) return command.exitStatus;
+  const HostOptions& options = *command.options;
   UseBinaryStandardStreams();
-  PortHost host(kDefaultPortPrefix);
+  PortHost host(options.prefix);
   RegisterModel registers;
-  std::fputs("port-host: serving Port1\n", stdout);
-  std::fflush(stdout);
-  ServeUntilStopRequested(host, [&](const PortAccess& access) { return registers.Serve(access); });
+  AnswerDelay delay(options.delayUs, options.jitterUs);
+  ServiceStats stats;
+  if (!options.quiet) {
+    std::fputs(("port-host: serving " + options.prefix + "\n").c_str(), stdout);
+    std::fflush(stdout);
+  }
+  const bool slow = options.delayUs != 0 || options.jitterUs != 0;
+  ServeUntilStopRequested(host, [&](const PortAccess& access) {
+    // The clock only when asked for: the reference host's answer costs no more than that.
+    const auto start =
+        options.stats ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    const std::uint8_t answer = registers.Serve(access);
+    if (slow) delay.Spend();
+    if (options.stats) stats.Count(access, std::chrono::steady_clock::now() - start);
+    return answer;
+  });
+  if (options.stats) {
+    for (const std::string& line : stats.Report()) std::printf("port-host: %s\n", line.c_str());
+  }
   return 0;
 }
 
 }  // namespace
 
-int main() { return RunReportingErrors(ServeUntilStopped); }
+int main(int argc, char** argv) {
+  return RunReportingErrors([&] { return ServeUntilStopped(argc, argv); });
+}

@@ -16,8 +16,9 @@ void CheckPortIndex(const PortExchange& record) {
 
 }  // namespace
 
-bool PortLink::Open(const std::string& prefix) {
+bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   view_ = nullptr;
+  answerTimeoutMs_ = answerTimeoutMs;
   objects_ = CreatePortObjects(prefix);
   if (!objects_->HasEvents()) return false;
   view_ = static_cast<PortExchange*>(objects_->region.FileView());
@@ -63,10 +64,10 @@ void PortLink::TakeTurn(PortExchange& record) {
   if (!SetEvent(objects_->hostEvent.Handle())) {
     throw Exception(WithLastError("Waking the port host failed"));
   }
-  switch (WaitForSingleObject(objects_->programEvent.Handle(), kAnswerTimeoutMs)) {
+  switch (WaitForSingleObject(objects_->programEvent.Handle(), answerTimeoutMs_)) {
     case WAIT_OBJECT_0: return;
     case WAIT_TIMEOUT:
-      throw Exception("The port host did not answer within " + std::to_string(kAnswerTimeoutMs) +
+      throw Exception("The port host did not answer within " + std::to_string(answerTimeoutMs_) +
                       " ms");
     default: throw Exception(WithLastError("Waiting for the port host failed"));
   }

@@ -16,7 +16,8 @@ class PortLink {
 
   // Obtains the objects under `prefix`. False when an event could not be had; what was
   // had is held until Close all the same. A region that cannot be had raises Exception.
-  bool Open(const std::string& prefix);
+  // Each access then waits up to `answerTimeoutMs` for the host.
+  bool Open(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs);
   void Close();
   bool IsOpen() const { return view_ != nullptr; }
   // The code of the event that could not be had, after a failed Open.
@@ -32,4 +33,5 @@ class PortLink {
 
   std::optional<PortObjects> objects_;
   PortExchange* view_ = nullptr;
+  DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
 };

@@ -32,8 +32,8 @@ PortObjects CreatePortObjects(const std::string& prefix) {
   return PortObjects{std::move(programEvent), std::move(hostEvent), std::move(region), eventError};
 }
 
-bool InitPortNamed(const std::string& prefix) {
-  if (Link.Open(prefix)) return true;
+bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs) {
+  if (Link.Open(prefix, answerTimeoutMs)) return true;
   std::fputs("Could not to create events...\r\n", stdout);
   std::fflush(stdout);
   return false;

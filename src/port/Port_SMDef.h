@@ -71,7 +71,8 @@ PortObjects CreatePortObjects(const std::string& prefix);
 // This process's one link, for the program. InitPortNamed makes it ready, or writes
 // "Could not to create events..." and returns false when an event could not be had (what
 // was had stays held until ClosePort).
-bool InitPortNamed(const std::string& prefix);
+// Each access waits up to `answerTimeoutMs` for the host's answer.
+bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs);
 bool InitPort();
 // Lets go of the link's objects. Always true.
 bool ClosePort();

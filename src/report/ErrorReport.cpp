@@ -33,7 +33,7 @@ void Report(const std::string& message, const void* origin) {
 
 }  // namespace
 
-int RunReportingErrors(int (*body)()) {
+int RunReportingErrors(const std::function<int()>& body) {
   try {
     return body();
   } catch (const Exception& error) {

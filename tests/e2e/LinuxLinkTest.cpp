@@ -67,6 +67,21 @@ TEST_F(LinuxLinkTest, BenchmarkStoppedWhileWaitingForAHostLeavesNoObjectBehind) 
   }
 }
 
+TEST_F(LinuxLinkTest, HostStoppedWithStatsReportsWhatItServedPerRegister) {
+  ChildProcess host({kPortHost, "--stats", "--quiet"});
+  ChildProcess bench({kPortBench, "--accesses", "4096", "--phase", "all", "--no-wait"});
+  bench.ReadAll();
+  ASSERT_EQ(bench.Wait(), 0);
+  host.Stop(StopBy::Terminate);
+  EXPECT_THAT(host.ReadAll(),
+              testing::MatchesRegex("port-host: served 12288 accesses\n"
+                                    "port-host:   0x378 data: 4096 writes, 4096 reads\n"
+                                    "port-host:   0x379 status: 0 writes, 0 reads\n"
+                                    "port-host:   0x37A control: 4096 writes, 0 reads\n"
+                                    "port-host: service time: min .* us\n"));
+  EXPECT_EQ(host.Wait(), 0);
+}
+
 TEST_F(LinuxLinkTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
   std::mt19937 random(std::random_device{}());
   for (const StopBy by : {StopBy::Kill, StopBy::Terminate, StopBy::Interrupt}) {

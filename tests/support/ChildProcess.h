@@ -18,8 +18,9 @@ class ChildProcess {
   using Duration = std::chrono::milliseconds;
   static constexpr Duration kDefaultTimeout{20000};
 
-  // Starts `argv[0]` with the rest as its arguments.
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Starts `argv[0]` with the rest as its arguments; with `withStandardError`, what it
+  // writes to standard error is read with its output, else it goes to the test's own.
+  explicit ChildProcess(const std::vector<std::string>& argv, bool withStandardError = false);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Ends the child's input, gives it a moment to end, kills it by its pid if it still

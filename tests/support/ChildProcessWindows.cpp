@@ -59,7 +59,7 @@ long ResidentKibOf(HANDLE process) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool withStandardError) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE childInput = nullptr, toChild = nullptr, fromChild = nullptr, childOutput = nullptr;
   if (!CreatePipe(&childInput, &toChild, &inheritable, 0) ||
@@ -73,7 +73,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = childInput;
   startup.hStdOutput = childOutput;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = withStandardError ? childOutput : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
   std::string commandLine = QuotedCommandLine(argv);
   const BOOL ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,

@@ -104,7 +104,9 @@ void HandleStopSignals() {
   std::call_once(installed, [] {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: an interrupted wait returns to its loop, which sees what the routine
+    // did (a set event) even where the handler runs late, as under ThreadSanitizer.
+    action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
     for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);

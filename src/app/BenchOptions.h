@@ -1,0 +1,41 @@
+// port-bench's command line: with no arguments the run is the classic one; options
+// choose the link, the phases, their size, and what is measured and written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Phases.h"
+#include "Port_SMDef.h"
+
+enum class PhaseId { PcWrite, PdWrite, PdRead, All };
+
+struct BenchOptions {
+  std::string prefix = kDefaultPortPrefix;
+  long iterations = kIterationsPerPhase;
+  std::vector<PhaseId> phases{PhaseId::PcWrite, PhaseId::PdWrite, PhaseId::PdRead, PhaseId::All};
+  long warmup = 0;
+  int repeat = 1;
+  bool latency = false;
+  bool histogram = false;
+  std::optional<std::string> jsonPath;  // "-": standard output, and then nothing else there
+  bool noWait = false;
+  DWORD timeoutMs = kAnswerTimeoutMs;
+  // Given any argument: a failed initialisation then ends with status 1, for scripts.
+  bool scripted = false;
+};
+
+// What the command line asks for: a run, or an end right away with this status (after
+// --help or --version, 0; after a usage error, 2, with one line on standard error).
+struct ParsedCommandLine {
+  std::optional<BenchOptions> options;
+  int exitStatus = 0;
+};
+
+ParsedCommandLine ParseBenchOptions(int argc, char** argv);
+
+const char* PhaseName(PhaseId phase);
+
+inline constexpr const char* kProgramVersion = "1.1.0";

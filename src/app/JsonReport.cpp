@@ -1,0 +1,75 @@
+#include "JsonReport.h"
+
+#include <ctime>
+
+#include "LatencySummary.h"
+#include "Machine.h"
+
+namespace {
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+  return text;
+}
+
+nlohmann::json OptionsJson(const BenchOptions& options) {
+  nlohmann::json phases = nlohmann::json::array();
+  for (const PhaseId phase : options.phases) phases.push_back(PhaseName(phase));
+  return {{"prefix", options.prefix},
+          {"accesses", options.iterations},
+          {"phases", phases},
+          {"warmup", options.warmup},
+          {"repeat", options.repeat},
+          {"latency", options.latency},
+          {"timeout_ms", options.timeoutMs}};
+}
+
+nlohmann::json PhaseJson(const PhaseResult& result, long iterations) {
+  nlohmann::json phase = {{"phase", PhaseName(result.id)}, {"label", PlanOf(result.id).label},
+                          {"iterations", iterations},      {"accesses", result.accesses},
+                          {"seconds", result.seconds},     {"rate", result.rate}};
+  if (result.latency) {
+    nlohmann::json figures = nlohmann::json::object();
+    for (const auto& [name, micros] : SummaryOf(*result.latency)) figures[name] = micros;
+    phase["latency_us"] = figures;
+    nlohmann::json buckets = nlohmann::json::array();
+    for (const auto& bucket : result.latency->Buckets()) {
+      buckets.push_back(
+          {{"up_to_us", static_cast<double>(bucket.upToNs) / 1000.0}, {"count", bucket.count}});
+    }
+    phase["histogram"] = buckets;
+  }
+  return phase;
+}
+
+}  // namespace
+
+nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& results) {
+  const MachineDescription machine = DescribeMachine();
+  nlohmann::json report = {
+      {"program", "port-bench"},
+      {"version", kProgramVersion},
+      {"date", UtcNow()},
+      {"machine",
+       {{"cpu_model", machine.cpuModel}, {"cpu_count", machine.cpuCount}, {"os", machine.os}}},
+      {"options", OptionsJson(options)}};
+  if (options.latency) report["clock_read_us"] = results.clockReadNs / 1000.0;
+  nlohmann::json runs = nlohmann::json::array();
+  for (std::size_t run = 0; run < results.runs.size(); ++run) {
+    nlohmann::json phases = nlohmann::json::array();
+    for (const PhaseResult& result : results.runs[run]) {
+      phases.push_back(PhaseJson(result, options.iterations));
+    }
+    runs.push_back({{"run", run + 1}, {"phases", phases}});
+  }
+  report["runs"] = runs;
+  nlohmann::json median = nlohmann::json::array();
+  for (std::size_t phase = 0; phase < options.phases.size(); ++phase) {
+    median.push_back(
+        {{"phase", PhaseName(options.phases[phase])}, {"rate", results.medianRates[phase]}});
+  }
+  report["median"] = median;
+  return report;
+}

@@ -1,0 +1,17 @@
+// Every figure of a run as JSON; its fields are described in docs/results-json.md.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <vector>
+
+#include "BenchOptions.h"
+#include "PhaseRun.h"
+
+struct BenchResults {
+  std::vector<std::vector<PhaseResult>> runs;  // per run, per phase in the options' order
+  std::vector<double> medianRates;             // per phase, over the runs
+  double clockReadNs = 0;                      // with --latency
+};
+
+nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& results);

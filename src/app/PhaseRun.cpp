@@ -1,0 +1,104 @@
+#include "PhaseRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "Console.h"
+#include "Phases.h"
+#include "Port_SMDef.h"
+#include "SystemPlus.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr PhasePlan kPlans[] = {
+    {PhaseId::PcWrite, kPhaseLabels[0], {Access::WriteControl}, 1},
+    {PhaseId::PdWrite, kPhaseLabels[1], {Access::WriteData}, 1},
+    {PhaseId::PdRead, kPhaseLabels[2], {Access::ReadData}, 1},
+    {PhaseId::All, kPhaseLabels[3], {Access::WriteControl, Access::WriteData, Access::ReadData}, 3},
+};
+
+// The written values run 1, 2, ..., 255, 0, 1, ...: the low byte of the iteration.
+void Make(Access access, std::uint8_t value) {
+  switch (access) {
+    case Access::WriteControl: WritePort(kControlPort, value); break;
+    case Access::WriteData: WritePort(kDataPort, value); break;
+    case Access::ReadData: static_cast<void>(ReadPort(kDataPort)); break;
+  }
+}
+
+void WriteProgressOf(long i, long total) {
+  // "<i> of <total>": two counts of at most a long's digits each, and " of ".
+  char text[2 * (std::numeric_limits<long>::digits10 + 1) + sizeof " of "];
+  const int length = std::snprintf(text, sizeof text, "%ld of %ld", i, total);
+  WriteProgress(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// The loop itself, compiled once plain and once timing every access, so that the plain
+// one carries no trace of the timing.
+template <bool kTimed>
+void Iterate(const PhasePlan& phase, long iterations, LatencyHistogram* latency) {
+  auto last = Clock::time_point{};
+  if constexpr (kTimed) last = Clock::now();
+  for (long i = 1; i <= iterations; ++i) {
+    if (i % kProgressInterval == 0) {
+      WriteProgressOf(i, iterations);
+      if constexpr (kTimed) last = Clock::now();  // the text's time is no access's
+    }
+    const auto value = static_cast<std::uint8_t>(i);
+    for (int a = 0; a < phase.accessesPerIteration; ++a) {
+      Make(phase.accesses[static_cast<std::size_t>(a)], value);
+      if constexpr (kTimed) {
+        const auto now = Clock::now();
+        latency->Record(static_cast<std::uint64_t>((now - last).count()));
+        last = now;
+      }
+    }
+  }
+}
+
+static_assert(std::is_same_v<Clock::period, std::nano>, "the histogram counts nanoseconds");
+
+}  // namespace
+
+const PhasePlan& PlanOf(PhaseId id) {
+  return *std::find_if(std::begin(kPlans), std::end(kPlans),
+                       [id](const PhasePlan& plan) { return plan.id == id; });
+}
+
+void WarmUp(const PhasePlan& phase, long accesses) {
+  for (long k = 0; k < accesses; ++k) {
+    const long iteration = k / phase.accessesPerIteration + 1;
+    Make(phase.accesses[static_cast<std::size_t>(k % phase.accessesPerIteration)],
+         static_cast<std::uint8_t>(iteration));
+  }
+}
+
+PhaseResult RunPhase(const PhasePlan& phase, long iterations, bool timed) {
+  PhaseResult result;
+  result.id = phase.id;
+  if (timed) result.latency.emplace();
+  const auto start = Clock::now();
+  if (timed) {
+    Iterate<true>(phase, iterations, &*result.latency);
+  } else {
+    Iterate<false>(phase, iterations, nullptr);
+  }
+  result.seconds = ElapsedSeconds(Clock::now() - start);
+  result.accesses = iterations * phase.accessesPerIteration;
+  result.rate = static_cast<double>(result.accesses) / result.seconds;
+  return result;
+}
+
+double ClockReadNs() {
+  constexpr int kReads = 200000;
+  const auto start = Clock::now();
+  auto last = start;
+  for (int read = 0; read < kReads; ++read) last = Clock::now();
+  return static_cast<double>((last - start).count()) / kReads;
+}

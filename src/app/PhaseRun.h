@@ -1,0 +1,37 @@
+// One benchmark phase: its accesses, run untimed for warm-up or timed with progress texts.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "BenchOptions.h"
+#include "LatencyHistogram.h"
+
+enum class Access { WriteControl, WriteData, ReadData };
+
+struct PhasePlan {
+  PhaseId id;
+  const char* label;
+  std::array<Access, 3> accesses;  // of one iteration, in turn
+  int accessesPerIteration;
+};
+
+const PhasePlan& PlanOf(PhaseId id);
+
+struct PhaseResult {
+  PhaseId id = PhaseId::PcWrite;
+  long accesses = 0;
+  double seconds = 0;
+  double rate = 0;                          // accesses per second, from the phase's wall time
+  std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
+};
+
+// `accesses` accesses of the phase's kinds in turn, unwritten and untimed.
+void WarmUp(const PhasePlan& phase, long accesses);
+
+// `iterations` iterations with a progress text every 2048th; with `timed`, every access
+// is timed into the result's histogram as well.
+PhaseResult RunPhase(const PhasePlan& phase, long iterations, bool timed);
+
+// What one reading of the clock costs, in nanoseconds: timing an access costs one.
+double ClockReadNs();

@@ -1,0 +1,28 @@
+#include "HostOptions.h"
+
+#include "CommandLine.h"
+
+namespace {
+// Ten seconds an access: slower than any device worth simulating, far from overflowing.
+constexpr long kMaxDelayUs = 10000000;
+}  // namespace
+
+ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
+  HostOptions options;
+  CLI::App app{"The reference port host: serves the link's three registers until stopped.",
+               "port-host"};
+  app.add_option("--prefix", options.prefix, "the link's prefix (default Port1)")
+      ->type_name("NAME")
+      ->check(LinkPrefix());
+  app.add_option("--delay-us", options.delayUs, "spend D microseconds on each access, busy")
+      ->type_name("D")
+      ->check(CLI::Range(0L, kMaxDelayUs));
+  app.add_option("--jitter-us", options.jitterUs, "and a uniform 0 to J microseconds more")
+      ->type_name("J")
+      ->check(CLI::Range(0L, kMaxDelayUs));
+  app.add_flag("--stats", options.stats,
+               "on stop, print the accesses served per register and the service time");
+  app.add_flag("--quiet", options.quiet, "do not say when serving starts");
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  return {options, 0};
+}

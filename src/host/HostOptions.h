@@ -1,0 +1,22 @@
+// port-host's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Port_SMDef.h"
+
+struct HostOptions {
+  std::string prefix = kDefaultPortPrefix;
+  long delayUs = 0;   // busy time spent on each access before answering
+  long jitterUs = 0;  // plus a uniform 0..jitterUs more
+  bool stats = false;
+  bool quiet = false;
+};
+
+struct ParsedHostCommandLine {
+  std::optional<HostOptions> options;
+  int exitStatus = 0;  // when there is nothing to run: after --help, or 2 after a usage error
+};
+
+ParsedHostCommandLine ParseHostOptions(int argc, char** argv);

@@ -1,0 +1,41 @@
+// What port-host served, for --stats: accesses per register and its own service time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LatencyHistogram.h"
+#include "PortHost.h"
+
+class ServiceStats {
+ public:
+  void Count(const PortAccess& access, std::chrono::nanoseconds serviceTime);
+  // "served N accesses", one line per register, and the service time's figures.
+  std::vector<std::string> Report() const;
+
+ private:
+  struct RegisterCounts {
+    std::uint64_t writes = 0;
+    std::uint64_t reads = 0;
+  };
+  std::array<RegisterCounts, 3> registers_{};
+  std::uint64_t outOfRange_ = 0;
+  LatencyHistogram serviceTime_;
+};
+
+// Busy time spent on every access, as a slow device would take: a fixed part and a
+// uniformly drawn extra.
+class AnswerDelay {
+ public:
+  AnswerDelay(long delayUs, long jitterUs);
+  void Spend();
+
+ private:
+  std::chrono::microseconds delay_;
+  std::uniform_int_distribution<long> jitter_;
+  std::minstd_rand random_;
+};

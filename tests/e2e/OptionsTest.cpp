@@ -1,0 +1,183 @@
+// port-bench's and port-host's options, run as a user runs them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "BenchRuns.h"
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "Port_SMDef.h"
+#include "TestObjects.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+using UsageTest = DefaultLinkTest;  // nothing of the default link may be made
+
+struct Usage {
+  const char* program;
+  std::vector<std::string> arguments;
+  const char* named;  // the option the message must name
+};
+
+const Usage kUsageErrors[] = {
+    {kPortBench, {"--bogus"}, "--bogus"},
+    {kPortBench, {"--accesses"}, "--accesses"},
+    {kPortBench, {"--accesses", "many"}, "--accesses"},
+    {kPortBench, {"--accesses", "-3"}, "--accesses"},
+    {kPortBench, {"--accesses", "0"}, "--accesses"},
+    {kPortBench, {"--accesses", "1000000001"}, "--accesses"},
+    {kPortBench, {"--accesses", "2.5"}, "--accesses"},
+    {kPortBench, {"--phase", "pd-wrote"}, "--phase"},
+    {kPortBench, {"--histogram"}, "--histogram"},
+    {kPortBench, {"--warmup", "-1"}, "--warmup"},
+    {kPortBench, {"--repeat", "0"}, "--repeat"},
+    {kPortBench, {"--timeout-ms", "0"}, "--timeout-ms"},
+    {kPortBench, {"--timeout-ms", "99999999999"}, "--timeout-ms"},
+    {kPortBench, {"--json"}, "--json"},
+    {kPortBench, {"--prefix", ""}, "--prefix"},
+    {kPortHost, {"--bogus"}, "--bogus"},
+    {kPortHost, {"--delay-us", "-1"}, "--delay-us"},
+    {kPortHost, {"--jitter-us", "soon"}, "--jitter-us"},
+    {kPortHost, {"--prefix", ""}, "--prefix"},
+};
+
+TEST_F(UsageTest, EveryUsageErrorIsOneLineNamingTheOptionAndStatusTwo) {
+  for (const Usage& usage : kUsageErrors) {
+    std::vector<std::string> argv{usage.program};
+    argv.insert(argv.end(), usage.arguments.begin(), usage.arguments.end());
+    std::string call;
+    for (const std::string& arg : argv) call += " '" + arg + "'";
+    SCOPED_TRACE(call);
+    ChildProcess run(argv, /*withStandardError=*/true);
+    run.CloseInput();
+    const std::string output = run.ReadAll();
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_THAT(output, HasSubstr(usage.named));
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << "not one line: " << output;
+  }
+}
+
+TEST_F(UsageTest, HelpAndVersionEndAtOnceWithStatusZero) {
+  for (const char* program : {kPortBench, kPortHost}) {
+    ChildProcess help({program, "--help"});
+    EXPECT_THAT(help.ReadAll(), AllOf(HasSubstr("Usage: "), HasSubstr("--prefix"))) << program;
+    EXPECT_EQ(help.Wait(), 0);
+  }
+  ChildProcess version({kPortBench, "--version"});
+  EXPECT_EQ(version.ReadAll(), "port-bench 1.1.0\n");
+  EXPECT_EQ(version.Wait(), 0);
+}
+
+// A test on links of its own, under prefixes no other test uses.
+class OwnLinkTest : public NamedObjectTest {
+ protected:
+  std::string Prefix(const std::string& tag) {
+    std::string prefix = UniqueName(tag);
+    for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
+      Track(PortObjectName(prefix, suffix));
+    }
+    return prefix;
+  }
+
+  // Runs port-bench with `arguments` to its end and hands back its JSON.
+  static nlohmann::json JsonOfRun(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), kPortBench);
+    arguments.insert(arguments.end(), {"--json", "-", "--no-wait"});
+    ChildProcess bench(arguments);
+    const std::string output = bench.ReadAll(std::chrono::seconds(120));
+    EXPECT_EQ(bench.Wait(), 0) << output;
+    return nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
+  }
+};
+
+TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
+  const std::string prefix = Prefix("json");
+  ChildProcess host({kPortHost, "--prefix", prefix});
+  ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
+
+  const nlohmann::json result = JsonOfRun({"--prefix", prefix, "--accesses", "5000", "--phase",
+                                           "pd-read", "--latency", "--repeat", "2"});
+  ASSERT_TRUE(result.is_object()) << "no JSON alone on standard output";
+  EXPECT_EQ(result["program"], "port-bench");
+  EXPECT_EQ(result["version"], "1.1.0");
+  EXPECT_THAT(result["date"].get<std::string>(), testing::MatchesRegex("....-..-..T..:..:..Z"));
+  EXPECT_GT(result["machine"]["cpu_count"].get<int>(), 0);
+  EXPECT_TRUE(result["machine"]["os"].is_string());
+  EXPECT_EQ(result["options"]["accesses"], 5000);
+  EXPECT_EQ(result["options"]["phases"], nlohmann::json::array({"pd-read"}));
+  EXPECT_EQ(result["options"]["prefix"], prefix);
+  EXPECT_GT(result["clock_read_us"].get<double>(), 0.0);
+  ASSERT_EQ(result["runs"].size(), 2u);
+  for (const auto& run : result["runs"]) {
+    ASSERT_EQ(run["phases"].size(), 1u);
+    const auto& phase = run["phases"][0];
+    EXPECT_EQ(phase["phase"], "pd-read");
+    EXPECT_EQ(phase["accesses"], 5000);
+    EXPECT_GT(phase["seconds"].get<double>(), 0.0);
+    EXPECT_NEAR(phase["rate"].get<double>(), 5000 / phase["seconds"].get<double>(), 1e-6 * 5000);
+    const auto& latency = phase["latency_us"];
+    for (const char* figure : {"min", "p50", "p90", "p99", "p99.9", "p99.99", "max", "mean"}) {
+      EXPECT_GT(latency[figure].get<double>(), 0.0) << figure;
+    }
+    EXPECT_LE(latency["min"].get<double>(), latency["p50"].get<double>());
+    EXPECT_LE(latency["p99.99"].get<double>(), latency["max"].get<double>());
+    long counted = 0;
+    for (const auto& bucket : phase["histogram"]) counted += bucket["count"].get<long>();
+    EXPECT_EQ(counted, 5000);
+  }
+  ASSERT_EQ(result["median"].size(), 1u);
+  EXPECT_EQ(result["median"][0]["phase"], "pd-read");
+  StopPortHost(host);
+}
+
+TEST_F(OwnLinkTest, SlowHostShowsInTheMedianLatency) {
+  const std::string prefix = Prefix("slow");
+  ChildProcess host({kPortHost, "--prefix", prefix, "--delay-us", "200", "--quiet"});
+  const nlohmann::json result =
+      JsonOfRun({"--prefix", prefix, "--accesses", "300", "--phase", "pd-write", "--latency"});
+  ASSERT_TRUE(result.is_object());
+  // A lower bound only: a loaded machine makes accesses slower, never faster.
+  EXPECT_GE(result["runs"][0]["phases"][0]["latency_us"]["p50"].get<double>(), 200.0);
+  StopPortHost(host);
+}
+
+TEST_F(OwnLinkTest, TwoLinksAtOnceAreEachServedByTheirOwnHost) {
+  const std::string first = Prefix("first");
+  const std::string second = Prefix("second");
+  ChildProcess firstHost({kRecordingHost, first, "0"});
+  ChildProcess secondHost({kRecordingHost, second, "0"});
+  ASSERT_EQ(firstHost.ReadLine(), "ready");
+  ASSERT_EQ(secondHost.ReadLine(), "ready");
+
+  // Data writes on the first link, control writes on the second, both running at once.
+  ChildProcess firstBench(
+      {kPortBench, "--prefix", first, "--accesses", "2000", "--phase", "pd-write", "--no-wait"});
+  ChildProcess secondBench(
+      {kPortBench, "--prefix", second, "--accesses", "2000", "--phase", "pc-write", "--no-wait"});
+  for (ChildProcess* bench : {&firstBench, &secondBench}) {
+    bench->ReadAll(std::chrono::seconds(60));
+    EXPECT_EQ(bench->Wait(), 0);
+  }
+  const struct {
+    ChildProcess* host;
+    const char* served;  // what every access it saw must be
+  } hosts[] = {{&firstHost, "W 0 "}, {&secondHost, "W 2 "}};
+  for (const auto& each : hosts) {
+    each.host->CloseInput();
+    int accesses = 0;
+    while (const auto line = each.host->ReadLine()) {
+      EXPECT_THAT(*line, StartsWith(each.served));
+      ++accesses;
+    }
+    EXPECT_EQ(accesses, 2000) << each.served;
+  }
+}
+
+}  // namespace
