@@ -71,7 +71,8 @@ TEST_F(UsageTest, HelpAndVersionEndAtOnceWithStatusZero) {
     EXPECT_EQ(help.Wait(), 0);
   }
   ChildProcess version({kPortBench, "--version"});
-  EXPECT_EQ(version.ReadAll(), "port-bench 1.1.0\n");
+  // Written as text: Windows ends the line with CR LF.
+  EXPECT_THAT(version.ReadAll(), testing::MatchesRegex("port-bench 1\\.1\\.0\r?\n"));
   EXPECT_EQ(version.Wait(), 0);
 }
 
@@ -157,10 +158,11 @@ TEST_F(OwnLinkTest, TwoLinksAtOnceAreEachServedByTheirOwnHost) {
   ASSERT_EQ(secondHost.ReadLine(), "ready");
 
   // Data writes on the first link, control writes on the second, both running at once.
+  // The hosts' reports wait in their pipes until the end: few enough to fit there.
   ChildProcess firstBench(
-      {kPortBench, "--prefix", first, "--accesses", "2000", "--phase", "pd-write", "--no-wait"});
+      {kPortBench, "--prefix", first, "--accesses", "100", "--phase", "pd-write", "--no-wait"});
   ChildProcess secondBench(
-      {kPortBench, "--prefix", second, "--accesses", "2000", "--phase", "pc-write", "--no-wait"});
+      {kPortBench, "--prefix", second, "--accesses", "100", "--phase", "pc-write", "--no-wait"});
   for (ChildProcess* bench : {&firstBench, &secondBench}) {
     bench->ReadAll(std::chrono::seconds(60));
     EXPECT_EQ(bench->Wait(), 0);
@@ -176,7 +178,7 @@ TEST_F(OwnLinkTest, TwoLinksAtOnceAreEachServedByTheirOwnHost) {
       EXPECT_THAT(*line, StartsWith(each.served));
       ++accesses;
     }
-    EXPECT_EQ(accesses, 2000) << each.served;
+    EXPECT_EQ(accesses, 100) << each.served;
   }
 }
 
