@@ -42,27 +42,26 @@ void WriteProgressOf(long i, long total) {
 // The loop itself, compiled once plain and once timing every access, so that the plain
 // one carries no trace of the timing.
 template <bool kTimed>
-void Iterate(const PhasePlan& phase, long iterations, LatencyHistogram* latency) {
-  auto last = Clock::time_point{};
-  if constexpr (kTimed) last = Clock::now();
+void Iterate(const PhasePlan& phase, long iterations, const AccessClock* clock,
+             LatencyHistogram* latency) {
+  std::uint64_t last = 0;
+  if constexpr (kTimed) last = clock->Now();
   for (long i = 1; i <= iterations; ++i) {
     if (i % kProgressInterval == 0) {
       WriteProgressOf(i, iterations);
-      if constexpr (kTimed) last = Clock::now();  // the text's time is no access's
+      if constexpr (kTimed) last = clock->Now();  // the text's time is no access's
     }
     const auto value = static_cast<std::uint8_t>(i);
     for (int a = 0; a < phase.accessesPerIteration; ++a) {
       Make(phase.accesses[static_cast<std::size_t>(a)], value);
       if constexpr (kTimed) {
-        const auto now = Clock::now();
-        latency->Record(static_cast<std::uint64_t>((now - last).count()));
+        const std::uint64_t now = clock->Now();
+        latency->Record(clock->Nanoseconds(now - last));
         last = now;
       }
     }
   }
 }
-
-static_assert(std::is_same_v<Clock::period, std::nano>, "the histogram counts nanoseconds");
 
 }  // namespace
 
@@ -79,26 +78,18 @@ void WarmUp(const PhasePlan& phase, long accesses) {
   }
 }
 
-PhaseResult RunPhase(const PhasePlan& phase, long iterations, bool timed) {
+PhaseResult RunPhase(const PhasePlan& phase, long iterations, const AccessClock* clock) {
   PhaseResult result;
   result.id = phase.id;
-  if (timed) result.latency.emplace();
+  if (clock != nullptr) result.latency.emplace();
   const auto start = Clock::now();
-  if (timed) {
-    Iterate<true>(phase, iterations, &*result.latency);
+  if (clock != nullptr) {
+    Iterate<true>(phase, iterations, clock, &*result.latency);
   } else {
-    Iterate<false>(phase, iterations, nullptr);
+    Iterate<false>(phase, iterations, nullptr, nullptr);
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.accesses = iterations * phase.accessesPerIteration;
   result.rate = static_cast<double>(result.accesses) / result.seconds;
   return result;
-}
-
-double ClockReadNs() {
-  constexpr int kReads = 200000;
-  const auto start = Clock::now();
-  auto last = start;
-  for (int read = 0; read < kReads; ++read) last = Clock::now();
-  return static_cast<double>((last - start).count()) / kReads;
 }

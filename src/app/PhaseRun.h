@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "AccessClock.h"
 #include "BenchOptions.h"
 #include "LatencyHistogram.h"
 
@@ -29,9 +30,6 @@ struct PhaseResult {
 // `accesses` accesses of the phase's kinds in turn, unwritten and untimed.
 void WarmUp(const PhasePlan& phase, long accesses);
 
-// `iterations` iterations with a progress text every 2048th; with `timed`, every access
-// is timed into the result's histogram as well.
-PhaseResult RunPhase(const PhasePlan& phase, long iterations, bool timed);
-
-// What one reading of the clock costs, in nanoseconds: timing an access costs one.
-double ClockReadNs();
+// `iterations` iterations with a progress text every 2048th; with a clock, every access
+// is timed by it into the result's histogram as well.
+PhaseResult RunPhase(const PhasePlan& phase, long iterations, const AccessClock* clock);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "Console.h"
 #include "Exception.h"
@@ -56,7 +57,11 @@ int RunBenchmark(const BenchOptions& options) {
   const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
   StartConsoleOutput(jsonToStandardOutput);
   BenchResults results;
-  if (options.latency) results.clockReadNs = ClockReadNs();
+  std::optional<AccessClock> clock;
+  if (options.latency) {
+    clock.emplace();
+    results.clockReadNs = clock->ReadCostNs();
+  }
 
   if (!InitPortNamed(options.prefix, options.timeoutMs)) {
     WriteLine("Could not init port...");
@@ -74,7 +79,7 @@ int RunBenchmark(const BenchOptions& options) {
       WriteLine(plan.label);
       WarmUp(plan, options.warmup);
       const PhaseResult& result =
-          phases.emplace_back(RunPhase(plan, options.iterations, options.latency));
+          phases.emplace_back(RunPhase(plan, options.iterations, clock ? &*clock : nullptr));
       WriteLine(FormatRateLine(result.rate));
       if (result.latency) WriteLatency(result, options, results.clockReadNs);
     }
