@@ -34,7 +34,8 @@ void Make(Access access, std::uint8_t value) {
 
 void WriteProgressOf(long i, long total) {
   // "<i> of <total>": two counts of at most a long's digits each, and " of ".
-  char text[2 * (std::numeric_limits<long>::digits10 + 1) + sizeof " of "];
+  constexpr std::size_t kLongDigits = std::numeric_limits<long>::digits10 + 1;
+  char text[2 * kLongDigits + sizeof " of "];
   const int length = std::snprintf(text, sizeof text, "%ld of %ld", i, total);
   WriteProgress(std::string_view(text, static_cast<std::size_t>(length)));
 }

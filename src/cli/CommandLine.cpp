@@ -47,5 +47,5 @@ CLI::Validator LinkPrefix() {
         }
         return {};
       },
-      "NAME");
+      "");  // no text of its own in --help: the option says NAME already
 }
