@@ -2,7 +2,8 @@
 
 #include "Exception.h"
 
-PortHost::PortHost(const std::string& prefix) : objects_(CreatePortObjects(prefix)) {
+PortHost::PortHost(const std::string& prefix)
+    : claim_(ClaimRole(prefix, LinkRole::Host)), objects_(CreatePortObjects(prefix)) {
   if (!objects_.HasEvents()) {
     throw Exception(
         WithErrorCode("Could not open or create the events of " + prefix, objects_.eventError));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Port_SMDef.h"
+#include "RoleClaim.h"
 
 struct PortAccess {
   bool isWrite;
@@ -23,8 +24,10 @@ using AccessHandler = std::function<std::uint8_t(const PortAccess&)>;
 
 class PortHost {
  public:
-  // Opens or creates the link's three objects under `prefix`; raises Exception when one
-  // cannot be had, with the failing object's own last-error code.
+  // Claims the host's role on the link under `prefix` (raises Exception when another
+  // host holds it, before anything of the link is touched), then opens or creates the
+  // link's three objects; raises Exception when one cannot be had, with the failing
+  // object's own last-error code.
   explicit PortHost(const std::string& prefix);
 
   // Serves accesses, one turn each, until RequestStop.
@@ -38,6 +41,7 @@ class PortHost {
   void RequestStop() noexcept;
 
  private:
+  THandledObject claim_;
   PortObjects objects_;
   std::atomic<bool> stopRequested_{false};
 };

@@ -1,5 +1,6 @@
 #include "PortLink.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Exception.h"
@@ -17,7 +18,11 @@ void CheckPortIndex(const PortExchange& record) {
 }  // namespace
 
 bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
-  view_ = nullptr;
+  Close();
+  // First, so that a second program is refused before it could take the first one's
+  // answers (opening drains a pending one).
+  claim_ = ClaimRole(prefix, LinkRole::Program);
+  prefix_ = prefix;
   answerTimeoutMs_ = answerTimeoutMs;
   objects_ = CreatePortObjects(prefix);
   if (!objects_->HasEvents()) return false;
@@ -32,6 +37,9 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
 void PortLink::Close() {
   view_ = nullptr;
   objects_.reset();
+  claim_ = THandledObject();
+  hostLookedFor_ = false;
+  hostClaimed_ = false;
 }
 
 void PortLink::Write(std::uint16_t address, std::uint8_t value) {
@@ -64,11 +72,36 @@ void PortLink::TakeTurn(PortExchange& record) {
   if (!SetEvent(objects_->hostEvent.Handle())) {
     throw Exception(WithLastError("Waking the port host failed"));
   }
-  switch (WaitForSingleObject(objects_->programEvent.Handle(), answerTimeoutMs_)) {
-    case WAIT_OBJECT_0: return;
-    case WAIT_TIMEOUT:
-      throw Exception("The port host did not answer within " + std::to_string(answerTimeoutMs_) +
-                      " ms");
-    default: throw Exception(WithLastError("Waiting for the port host failed"));
+  // The wait goes in slices of a second: between them, a host that stopped is noticed.
+  for (DWORD waited = 0;;) {
+    const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
+    switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
+      case WAIT_OBJECT_0:
+        if (!hostLookedFor_) [[unlikely]]
+          LearnWhetherTheHostClaimed();
+        return;
+      case WAIT_TIMEOUT:
+        waited += slice;
+        if (waited >= answerTimeoutMs_) {
+          throw Exception("The port host did not answer within " +
+                          std::to_string(answerTimeoutMs_) + " ms");
+        }
+        CheckTheHostIsThere();
+        break;
+      default: throw Exception(WithLastError("Waiting for the port host failed"));
+    }
   }
+}
+
+// Once, at the first answer: the host that gave it is the one to watch.
+void PortLink::LearnWhetherTheHostClaimed() {
+  hostLookedFor_ = true;
+  hostClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
+}
+
+void PortLink::CheckTheHostIsThere() {
+  const bool claimed = IsRoleClaimed(prefix_, LinkRole::Host);
+  if (hostClaimed_ && !claimed) throw Exception("The port host stopped");
+  // A host that comes later, or claims later, is watched from now on.
+  hostClaimed_ = claimed;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Port_SMDef.h"
+#include "RoleClaim.h"
 
 class PortLink {
  public:
@@ -14,8 +15,10 @@ class PortLink {
   PortLink(PortLink&&) noexcept = default;
   PortLink& operator=(PortLink&&) noexcept = default;
 
-  // Obtains the objects under `prefix`. False when an event could not be had; what was
-  // had is held until Close all the same. A region that cannot be had raises Exception.
+  // Claims the program's role on the link under `prefix` (another program holding it
+  // raises Exception, before anything of the link is touched), then obtains the objects.
+  // False when an event could not be had; what was had is held until Close all the same.
+  // A region that cannot be had raises Exception.
   // Each access then waits up to `answerTimeoutMs` for the host.
   bool Open(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs);
   void Close();
@@ -23,14 +26,23 @@ class PortLink {
   // The code of the event that could not be had, after a failed Open.
   DWORD EventError() const { return objects_ ? objects_->eventError : ERROR_SUCCESS; }
 
-  // One turn each: fill the record, wake the host, sleep until it answers.
+  // One turn each: fill the record, wake the host, sleep until it answers. A host that had
+  // claimed its role and is gone while an answer is due raises Exception "The port host
+  // stopped", looked for once a second without an answer.
   void Write(std::uint16_t address, std::uint8_t value);
   std::uint8_t Read(std::uint16_t address);
 
  private:
   PortExchange& Record();
   void TakeTurn(PortExchange& record);
+  void LearnWhetherTheHostClaimed();
+  void CheckTheHostIsThere();
 
+  THandledObject claim_;
+  std::string prefix_;
+  // Whether the host that answers has claimed its role: only then can its end be seen.
+  bool hostLookedFor_ = false;
+  bool hostClaimed_ = false;
   std::optional<PortObjects> objects_;
   PortExchange* view_ = nullptr;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;

@@ -40,6 +40,9 @@ inline constexpr std::int32_t kRegionSize = sizeof(PortExchange);
 // How long an access waits for the host's answer: long, so that a host started after
 // the program is still waited for, but finite.
 inline constexpr DWORD kAnswerTimeoutMs = 1000000000;
+// How long an access waits before it looks whether a host that claimed its role is still
+// there: rare enough to cost nothing, soon enough to report a host that died in seconds.
+inline constexpr DWORD kHostCheckIntervalMs = 1000;
 
 inline constexpr std::int32_t SpanFactor = 1;
 inline constexpr std::int64_t SpanUnit = 1000000;

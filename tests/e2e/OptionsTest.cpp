@@ -81,9 +81,7 @@ class OwnLinkTest : public NamedObjectTest {
  protected:
   std::string Prefix(const std::string& tag) {
     std::string prefix = UniqueName(tag);
-    for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-      Track(PortObjectName(prefix, suffix));
-    }
+    for (const std::string& name : LinkObjectNames(prefix)) Track(name);
     return prefix;
   }
 

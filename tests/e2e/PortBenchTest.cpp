@@ -12,6 +12,7 @@
 #include "Matchers.h"
 #include "ObjectCalls.h"
 #include "Port_SMDef.h"
+#include "RoleClaim.h"
 #include "TestObjects.h"
 
 namespace {
@@ -56,6 +57,55 @@ TEST_F(PortBenchTest, HostThatCannotHaveAnEventReportsThatEventsCode) {
                                           ERROR_INVALID_HANDLE) +
                                 "."));
   EXPECT_EQ(host.Wait(), 1);
+}
+
+TEST_F(PortBenchTest, SecondHostOnALiveLinkIsRefusedAndTheFirstServesOn) {
+  auto host = StartPortHost();
+  ChildProcess second({kPortHost});
+  second.CloseInput();
+  EXPECT_THAT(second.ReadAll(),
+              IsErrorReport("port-host", "Exception",
+                            "The port link Port1 already has a port host: another process has "
+                            "claimed the role."));
+  EXPECT_EQ(second.Wait(), 1);
+
+  ChildProcess bench({kPortBench});
+  bench.CloseInput();
+  ExpectCompleteRun(bench);
+  StopPortHost(*host);
+}
+
+TEST_F(PortBenchTest, SecondBenchmarkOnALiveLinkIsRefusedAndTheFirstCompletes) {
+  ChildProcess first({kPortBench});  // waits for a host, holding the program's role
+  first.CloseInput();
+  const std::string claim = PortObjectName(kDefaultPortPrefix, kProgramClaimSuffix);
+  for (int tries = 0; tries < 1000 && !ObjectExists(claim); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ChildProcess second({kPortBench});
+  second.CloseInput();
+  EXPECT_THAT(second.ReadAll(),
+              IsErrorReport("port-bench", "Exception",
+                            "The port link Port1 already has a program: another process has "
+                            "claimed the role."));
+  EXPECT_EQ(second.Wait(), 1);
+
+  auto host = StartPortHost();
+  ExpectCompleteRun(first);
+  StopPortHost(*host);
+}
+
+TEST_F(PortBenchTest, HostKilledMidRunEndsTheBenchmarkWithinSeconds) {
+  auto host = StartPortHost();
+  ChildProcess bench({kPortBench});
+  bench.CloseInput();
+  ASSERT_TRUE(bench.ReadUntil("Testing PD write ...\r\n"));
+  host->Stop(StopBy::Kill);
+  const auto killed = std::chrono::steady_clock::now();
+  EXPECT_THAT(bench.ReadAll(std::chrono::seconds(30)),
+              testing::EndsWith("The port host stopped.\r\n"));
+  EXPECT_EQ(bench.Wait(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
 }
 
 TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {

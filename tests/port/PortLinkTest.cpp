@@ -23,9 +23,10 @@ class PortLinkTest : public NamedObjectTest {
  protected:
   void SetUp() override {
     prefix_ = UniqueName("link");
-    programEvent_ = Track(PortObjectName(prefix_, kProgramEventSuffix));
-    hostEvent_ = Track(PortObjectName(prefix_, kHostEventSuffix));
-    region_ = Track(PortObjectName(prefix_, kRegionSuffix));
+    for (const std::string& name : LinkObjectNames(prefix_)) Track(name);
+    programEvent_ = PortObjectName(prefix_, kProgramEventSuffix);
+    hostEvent_ = PortObjectName(prefix_, kHostEventSuffix);
+    region_ = PortObjectName(prefix_, kRegionSuffix);
   }
   void TearDown() override {
     ClosePort();

@@ -42,9 +42,7 @@ TEST_F(SoakTest, RunsInterruptedAtRandomPointsAreEachFollowedByACompleteRun) {
 
 TEST_F(SoakTest, EveryAccessOfALongLoadIsAnsweredOnceAndRight) {
   const std::string prefix = UniqueName("soak");
-  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-    Track(PortObjectName(prefix, suffix));
-  }
+  for (const std::string& name : LinkObjectNames(prefix)) Track(name);
   const CheckedLoadResult load = RunCheckedLoad(prefix, Setting("SOAK_ACCESSES", 10000000));
   EXPECT_EQ(load.wrongAnswers, 0);
   EXPECT_EQ(load.hostReport, "served " + std::to_string(load.accesses) + " mismatches 0");

@@ -55,9 +55,7 @@ std::string WithRatesTakenOut(const std::string& output, std::vector<double>& ra
 }  // namespace
 
 void DefaultLinkTest::SetUp() {
-  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-    Track(PortObjectName(kDefaultPortPrefix, suffix));
-  }
+  for (const std::string& name : LinkObjectNames(kDefaultPortPrefix)) Track(name);
 }
 
 std::vector<TSharedMem> SquatTheEventNames() {

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "ChildProcess.h"
+#include "Port_SMDef.h"
+#include "RoleClaim.h"
 
 std::string UniqueName(const std::string& tag) {
   static std::atomic<int> counter{0};
@@ -11,6 +13,15 @@ std::string UniqueName(const std::string& tag) {
   name.append(std::to_string(ChildProcess::OwnId())).append("_");
   name.append(std::to_string(++counter)).append("_").append(tag);
   return name;
+}
+
+std::vector<std::string> LinkObjectNames(const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix, kHostClaimSuffix,
+                             kProgramClaimSuffix}) {
+    names.push_back(PortObjectName(prefix, suffix));
+  }
+  return names;
 }
 
 std::string NamedObjectTest::Name(const std::string& tag) { return Track(UniqueName(tag)); }

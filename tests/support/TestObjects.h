@@ -19,6 +19,10 @@ long OwnOpenHandles();
 // Removes what a failed test may have left under the name.
 void RemoveLeftover(const std::string& name);
 
+// The names of everything a link under `prefix` may have: its three objects and the
+// hosts' and programs' claims.
+std::vector<std::string> LinkObjectNames(const std::string& prefix);
+
 // Gives each test fresh names and checks, when the test ends, that none of them is left
 // (then removes any, so one failure does not poison the next).
 class NamedObjectTest : public ::testing::Test {
