@@ -135,6 +135,9 @@ void RunInterrupted(const Interruption& interruption) {
                          ChildProcess::CanBeAskedToStop();
   EXPECT_EQ(victim.Wait(), cleanStop ? 0 : ChildProcess::StatusWhenEndedBy(interruption.by));
   survivor.Stop(StopBy::Terminate);
-  EXPECT_THAT(survivor.Wait(), testing::Optional(testing::AnyOf(
-                                   0, ChildProcess::StatusWhenEndedBy(StopBy::Terminate))));
+  // port-bench may have seen its host gone first: then it ended with its report, status 1.
+  const int reported = interruption.stopBench ? 0 : 1;
+  EXPECT_THAT(survivor.Wait(),
+              testing::Optional(
+                  testing::AnyOf(0, reported, ChildProcess::StatusWhenEndedBy(StopBy::Terminate))));
 }
