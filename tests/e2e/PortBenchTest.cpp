@@ -19,6 +19,15 @@ namespace {
 
 using PortBenchTest = DefaultLinkTest;
 
+// Runs `program` (named `name` in the report) with no input and checks that it ends in
+// the error report with `message` and status 1.
+void ExpectEndsInReport(const char* program, const char* name, const std::string& message) {
+  ChildProcess run({program});
+  run.CloseInput();
+  EXPECT_THAT(run.ReadAll(), IsErrorReport(name, "Exception", message));
+  EXPECT_EQ(run.Wait(), 1);
+}
+
 TEST_F(PortBenchTest, CompleteRunAgainstTheReferenceHost) { RunToCompletion(); }
 
 TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
@@ -36,38 +45,25 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   THandledObject squatter(MakeEvent(region.c_str()));
   ASSERT_NE(squatter.Handle(), nullptr);
 
-  ChildProcess bench({kPortBench});
-  bench.CloseInput();
-  EXPECT_THAT(bench.ReadAll(), IsErrorReport("port-bench", "Exception",
-                                             WithErrorCode("Error creating shared memory " + region,
-                                                           ERROR_INVALID_HANDLE) +
-                                                 "."));
-  EXPECT_EQ(bench.Wait(), 1);
+  ExpectEndsInReport(
+      kPortBench, "port-bench",
+      WithErrorCode("Error creating shared memory " + region, ERROR_INVALID_HANDLE) + ".");
 }
 
 TEST_F(PortBenchTest, HostThatCannotHaveAnEventReportsThatEventsCode) {
   const std::string programEvent = PortObjectName(kDefaultPortPrefix, kProgramEventSuffix);
   TSharedMem squatter(programEvent, 12);
 
-  ChildProcess host({kPortHost});
-  host.CloseInput();
-  EXPECT_THAT(host.ReadAll(),
-              IsErrorReport("port-host", "Exception",
-                            WithErrorCode("Could not open or create the events of Port1",
-                                          ERROR_INVALID_HANDLE) +
-                                "."));
-  EXPECT_EQ(host.Wait(), 1);
+  ExpectEndsInReport(
+      kPortHost, "port-host",
+      WithErrorCode("Could not open or create the events of Port1", ERROR_INVALID_HANDLE) + ".");
 }
 
 TEST_F(PortBenchTest, SecondHostOnALiveLinkIsRefusedAndTheFirstServesOn) {
   auto host = StartPortHost();
-  ChildProcess second({kPortHost});
-  second.CloseInput();
-  EXPECT_THAT(second.ReadAll(),
-              IsErrorReport("port-host", "Exception",
-                            "The port link Port1 already has a port host: another process has "
-                            "claimed the role."));
-  EXPECT_EQ(second.Wait(), 1);
+  ExpectEndsInReport(kPortHost, "port-host",
+                     "The port link Port1 already has a port host: another process has "
+                     "claimed the role.");
 
   ChildProcess bench({kPortBench});
   bench.CloseInput();
@@ -82,13 +78,9 @@ TEST_F(PortBenchTest, SecondBenchmarkOnALiveLinkIsRefusedAndTheFirstCompletes) {
   for (int tries = 0; tries < 1000 && !ObjectExists(claim); ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ChildProcess second({kPortBench});
-  second.CloseInput();
-  EXPECT_THAT(second.ReadAll(),
-              IsErrorReport("port-bench", "Exception",
-                            "The port link Port1 already has a program: another process has "
-                            "claimed the role."));
-  EXPECT_EQ(second.Wait(), 1);
+  ExpectEndsInReport(kPortBench, "port-bench",
+                     "The port link Port1 already has a program: another process has "
+                     "claimed the role.");
 
   auto host = StartPortHost();
   ExpectCompleteRun(first);
