@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <new>
 
+#include "AnswerDelay.h"
 #include "CpuRelax.h"
 
 namespace {

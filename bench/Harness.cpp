@@ -86,12 +86,6 @@ const char* PlacementName(Placement placement) {
   return "?";
 }
 
-void BusyFor(std::chrono::nanoseconds work) {
-  if (work.count() == 0) return;
-  const auto until = Clock::now() + work;
-  while (Clock::now() < until) {}
-}
-
 namespace {
 
 // The driver's measured round trips, and whether they all came in time.

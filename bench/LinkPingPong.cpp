@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "AnswerDelay.h"
 #include "PortHost.h"
 #include "PortLink.h"
 #include "RegisterModel.h"

@@ -23,6 +23,3 @@ class PingPong {
   // Whether it can make progress with both sides on one CPU.
   virtual bool NeedsTwoCpus() const { return false; }
 };
-
-// Keeps the CPU busy for `work`, as a slow peer would.
-void BusyFor(std::chrono::nanoseconds work);

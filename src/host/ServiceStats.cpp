@@ -27,13 +27,3 @@ std::vector<std::string> ServiceStats::Report() const {
   lines.push_back("service time: " + FormatSummary(serviceTime_));
   return lines;
 }
-
-AnswerDelay::AnswerDelay(long delayUs, long jitterUs)
-    : delay_(delayUs), jitter_(0, jitterUs), random_(std::random_device{}()) {}
-
-void AnswerDelay::Spend() {
-  const auto busy = delay_ + std::chrono::microseconds(jitter_(random_));
-  if (busy.count() == 0) return;
-  const auto until = std::chrono::steady_clock::now() + busy;
-  while (std::chrono::steady_clock::now() < until) {}
-}

@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -25,17 +24,4 @@ class ServiceStats {
   std::array<RegisterCounts, 3> registers_{};
   std::uint64_t outOfRange_ = 0;
   LatencyHistogram serviceTime_;
-};
-
-// Busy time spent on every access, as a slow device would take: a fixed part and a
-// uniformly drawn extra.
-class AnswerDelay {
- public:
-  AnswerDelay(long delayUs, long jitterUs);
-  void Spend();
-
- private:
-  std::chrono::microseconds delay_;
-  std::uniform_int_distribution<long> jitter_;
-  std::minstd_rand random_;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "AnswerDelay.h"
 #include "ErrorReport.h"
 #include "HostOptions.h"
 #include "PortHost.h"

@@ -27,7 +27,6 @@ class LatencyHistogram {
     if (ns > maxNs_) maxNs_ = ns;
   }
   void Add(const LatencyHistogram& other);
-  void Reset() { *this = LatencyHistogram(); }
 
   std::uint64_t Count() const { return total_; }
   std::uint64_t MinNs() const { return total_ == 0 ? 0 : minNs_; }

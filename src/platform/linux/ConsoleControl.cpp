@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -47,18 +46,11 @@ int DescriptorNamed(const char* name) {
   return fd;
 }
 
-void LetGoOfObjectFile(int fd) {
-  char link[32] = "/proc/self/fd/";
-  char* digits = link + std::strlen(link);
-  char reversed[16];
-  int count = 0;
-  for (int rest = fd; count == 0 || rest > 0; rest /= 10)
-    reversed[count++] = static_cast<char>('0' + rest % 10);
-  while (count > 0) *digits++ = reversed[--count];
-  *digits = '\0';
-
+// `entry` names the descriptor `fd` in the open /proc/self/fd `directory`, whose link
+// tells the file it leads to.
+void LetGoOfObjectFile(int directory, const char* entry, int fd) {
   char path[PATH_MAX];
-  const ssize_t length = readlink(link, path, sizeof path - 1);
+  const ssize_t length = readlinkat(directory, entry, path, sizeof path - 1);
   if (length <= 0) return;
   path[length] = '\0';
   if (std::string_view(path).substr(0, kObjectPathPrefix.size()) != kObjectPathPrefix) return;
@@ -78,7 +70,7 @@ void LetGoOfEveryObject() {
       const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
       offset += entry->d_reclen;
       const int fd = DescriptorNamed(entry->d_name);
-      if (fd >= 0 && fd != directory) LetGoOfObjectFile(fd);
+      if (fd >= 0 && fd != directory) LetGoOfObjectFile(directory, entry->d_name, fd);
     }
   }
   close(directory);

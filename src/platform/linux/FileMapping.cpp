@@ -25,8 +25,6 @@ struct ViewRecord {
   std::size_t reservedBytes;  // the private page and the file's pages together
 };
 
-std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
-
 }  // namespace
 
 HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maximumSizeHigh,

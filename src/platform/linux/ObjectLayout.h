@@ -39,10 +39,12 @@ inline constexpr std::size_t kHeaderSize = 64;
 static_assert(sizeof(ObjectHeader) == kHeaderSize);
 static_assert(std::is_trivially_copyable_v<ObjectHeader>);
 
+inline std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
 // How many payload bytes a file holds for a payload of `size`: whole pages, since a view
 // may cover the payload rounded up to whole pages, as on Windows.
 inline std::uint64_t PayloadPages(std::uint64_t size) {
-  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t page = PageSize();
   return (size + page - 1) / page * page;
 }
 
