@@ -76,13 +76,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool withStanda
   startup.hStdError = withStandardError ? childOutput : GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION started{};
   std::string commandLine = QuotedCommandLine(argv);
-  const BOOL ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_SUSPENDED, nullptr, nullptr, &startup, &started);
+  // Wine has been seen to refuse a start once, on a fresh prefix, and take the same start
+  // a moment later: a few tries, and the code of the last refusal if all of them fail.
+  constexpr int kStartTries = 3;
+  BOOL ok = FALSE;
+  DWORD refusal = 0;
+  for (int attempt = 0; attempt < kStartTries && !ok; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &started);
+    if (!ok) refusal = GetLastError();
+  }
   CloseHandle(childInput);
   CloseHandle(childOutput);
   input_ = End(toChild);
   output_ = End(fromChild);
-  if (!ok) throw std::runtime_error("cannot start " + argv[0]);
+  if (!ok) {
+    throw std::runtime_error("cannot start " + argv[0] + " (" + std::to_string(refusal) + ")");
+  }
   AssignProcessToJobObject(ChildrenJob(), started.hProcess);
   ResumeThread(started.hThread);
   CloseHandle(started.hThread);
