@@ -22,13 +22,22 @@ struct PortAccess {
 // Serves one access; what it returns is the answer to a read (ignored for a write).
 using AccessHandler = std::function<std::uint8_t(const PortAccess&)>;
 
+// How the host waits for the next access.
+enum class HostWaits {
+  SpinThenSleep,  // the layer's default: fastest while the program answers quickly
+  Sleep,          // at once: costs no CPU time while idle, and each access a wake-up
+};
+
+// What a wait for the next access came to.
+enum class NextAccess { Arrived, TimedOut, Stopped };
+
 class PortHost {
  public:
-  // Claims the host's role on the link under `prefix` (raises Exception when another
-  // host holds it, before anything of the link is touched), then opens or creates the
-  // link's three objects; raises Exception when one cannot be had, with the failing
-  // object's own last-error code.
-  explicit PortHost(const std::string& prefix);
+  // Claims the host's role on the link under `prefix` (raises Exception, code ERROR_BUSY,
+  // when another host holds it, before anything of the link is touched), then opens or
+  // creates the link's three objects; raises Exception when one cannot be had, with the
+  // failing object's own last-error code.
+  explicit PortHost(const std::string& prefix, HostWaits waits = HostWaits::SpinThenSleep);
 
   // Serves accesses, one turn each, until RequestStop.
   void Serve(const AccessHandler& handler);
@@ -37,11 +46,23 @@ class PortHost {
   // requested.
   bool ServeOne(const AccessHandler& handler);
 
-  // Makes Serve return soon. Safe to call from a signal handler or another thread.
+  // The turn in two steps, for hosts that keep the loop themselves: waits up to
+  // `timeoutMs` for the program's next access and, when one arrived, hands it out in
+  // `access`; then Answer ends the turn, with the value for a read (ignored for a write).
+  // Answer with no access waiting raises Exception, code ERROR_INVALID_STATE.
+  NextAccess WaitForAccess(DWORD timeoutMs, PortAccess& access);
+  void Answer(std::uint8_t readValue);
+  bool AnswerDue() const { return answerDue_; }
+
+  // Makes Serve return soon, and a wait end with Stopped. Safe to call from a signal
+  // handler or another thread.
   void RequestStop() noexcept;
 
  private:
+  PortExchange& Record() const;
+
   THandledObject claim_;
   PortObjects objects_;
+  bool answerDue_ = false;
   std::atomic<bool> stopRequested_{false};
 };

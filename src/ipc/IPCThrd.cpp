@@ -39,7 +39,7 @@ TSharedMem::TSharedMem(const std::string& name, std::int32_t size)
   // Leaving here runs ~THandledObject, which closes a mapping handle already obtained.
   if (fileView_ == nullptr) {
     const DWORD error = GetLastError();
-    RaiseError(WithErrorCode("Error creating shared memory " + name, error));
+    RaiseError(WithErrorCode("Error creating shared memory " + name, error), error);
   }
 }
 
@@ -66,4 +66,4 @@ void TSharedMem::Unmap() {
   if (fileView_ != nullptr) UnmapViewOfFile(std::exchange(fileView_, nullptr));
 }
 
-void RaiseError(const std::string& message) { throw Exception(message); }
+void RaiseError(const std::string& message, std::uint32_t code) { throw Exception(message, code); }

@@ -52,4 +52,5 @@ class TSharedMem : public THandledObject {
   void* fileView_ = nullptr;
 };
 
-[[noreturn]] void RaiseError(const std::string& message);
+// Raises Exception with `message` and the last-error code that says what failed.
+[[noreturn]] void RaiseError(const std::string& message, std::uint32_t code = 0);

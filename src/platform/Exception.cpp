@@ -2,14 +2,14 @@
 
 #include "WindowsApi.h"
 
-Exception::Exception(std::string message)
-    : message_(std::move(message)), origin_(__builtin_return_address(0)) {}
+Exception::Exception(std::string message, std::uint32_t code)
+    : message_(std::move(message)), code_(code), origin_(__builtin_return_address(0)) {}
+
+Exception::Exception(FailedCall call)
+    : code_(GetLastError()), origin_(__builtin_return_address(0)) {
+  message_ = WithErrorCode(call.doing, code_);
+}
 
 std::string WithErrorCode(const std::string& message, std::uint32_t code) {
   return message + " (" + std::to_string(static_cast<std::int32_t>(code)) + ")";
-}
-
-std::string WithLastError(const std::string& message) {
-  const DWORD code = GetLastError();  // before the text's allocations
-  return WithErrorCode(message, code);
 }

@@ -12,7 +12,7 @@ std::uint8_t PortIndexOf(std::uint16_t address) {
 }
 
 void CheckPortIndex(const PortExchange& record) {
-  if (record.PortIndex > 2) throw Exception("Unknown port address :(((");
+  if (record.PortIndex > 2) throw Exception("Unknown port address :(((", ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
@@ -62,7 +62,8 @@ std::uint8_t PortLink::Read(std::uint16_t address) {
 
 PortExchange& PortLink::Record() {
   if (view_ == nullptr) [[unlikely]] {
-    throw Exception("The port link is not open: no access before a successful InitPort");
+    throw Exception("The port link is not open: no access before a successful InitPort",
+                    ERROR_INVALID_HANDLE);
   }
   return *view_;
 }
@@ -70,7 +71,7 @@ PortExchange& PortLink::Record() {
 void PortLink::TakeTurn(PortExchange& record) {
   record.Span = kSpan;
   if (!SetEvent(objects_->hostEvent.Handle())) {
-    throw Exception(WithLastError("Waking the port host failed"));
+    throw Exception(FailedCall{"Waking the port host failed"});
   }
   // The wait goes in slices of a second: between them, a host that stopped is noticed.
   for (DWORD waited = 0;;) {
@@ -84,11 +85,12 @@ void PortLink::TakeTurn(PortExchange& record) {
         waited += slice;
         if (waited >= answerTimeoutMs_) {
           throw Exception("The port host did not answer within " +
-                          std::to_string(answerTimeoutMs_) + " ms");
+                              std::to_string(answerTimeoutMs_) + " ms",
+                          WAIT_TIMEOUT);
         }
         CheckTheHostIsThere();
         break;
-      default: throw Exception(WithLastError("Waiting for the port host failed"));
+      default: throw Exception(FailedCall{"Waiting for the port host failed"});
     }
   }
 }
@@ -101,7 +103,7 @@ void PortLink::LearnWhetherTheHostClaimed() {
 
 void PortLink::CheckTheHostIsThere() {
   const bool claimed = IsRoleClaimed(prefix_, LinkRole::Host);
-  if (hostClaimed_ && !claimed) throw Exception("The port host stopped");
+  if (hostClaimed_ && !claimed) throw Exception("The port host stopped", ERROR_BROKEN_PIPE);
   // A host that comes later, or claims later, is watched from now on.
   hostClaimed_ = claimed;
 }

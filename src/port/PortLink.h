@@ -22,6 +22,8 @@ class PortLink {
   // Each access then waits up to `answerTimeoutMs` for the host.
   bool Open(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs);
   void Close();
+  // After an Open that returned false: the last-error code of the event that failed.
+  DWORD EventError() const { return objects_ ? objects_->eventError : ERROR_SUCCESS; }
 
   // One turn each: fill the record, wake the host, sleep until it answers. A host that had
   // claimed its role and is gone while an answer is due raises Exception "The port host

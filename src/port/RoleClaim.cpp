@@ -17,12 +17,16 @@ THandledObject ClaimRole(const std::string& prefix, LinkRole role) {
   // Manual reset, never set: only its existence says anything.
   THandledObject claim(CreateEventA(nullptr, TRUE, FALSE, ClaimName(prefix, role).c_str()));
   if (!claim.IsValid()) {
-    throw Exception(WithLastError("Could not claim the " + std::string(RoleName(role)) +
-                                  "'s role on the port link " + prefix));
+    const DWORD error = GetLastError();
+    throw Exception(WithErrorCode("Could not claim the " + std::string(RoleName(role)) +
+                                      "'s role on the port link " + prefix,
+                                  error),
+                    error);
   }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     throw Exception("The port link " + prefix + " already has a " + RoleName(role) +
-                    ": another process has claimed the role");
+                        ": another process has claimed the role",
+                    ERROR_BUSY);
   }
   return claim;
 }

@@ -17,7 +17,8 @@ inline constexpr const char* kHostClaimSuffix = "Host_claim";
 inline constexpr const char* kProgramClaimSuffix = "Program_claim";
 
 // Claims `role` on the link under `prefix` and hands back the claim; raises Exception
-// "The port link <prefix> already has a <role>" when another process holds it.
+// "The port link <prefix> already has a <role>" (code ERROR_BUSY) when another process
+// holds it.
 THandledObject ClaimRole(const std::string& prefix, LinkRole role);
 
 // Whether some process holds `role` on the link now. Opening creates nothing; whatever

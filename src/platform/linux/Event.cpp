@@ -17,6 +17,7 @@
 #include "Futex.h"
 #include "KernelObject.h"
 #include "LastError.h"
+#include "WaitSpin.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct EventObject final : KernelObject {
   EventState* const state;
   const bool manualReset;
   AdaptiveSpin spin;  // this process's own experience with this event
+  std::atomic<bool> waitsSpin{true};
 };
 
 bool TakeSignal(EventObject& event) {
@@ -46,7 +48,7 @@ bool TakeSignal(EventObject& event) {
 // A short spin before sleeping, while spinning has lately paid: with the peer on another
 // CPU an answer then costs a cache-line transfer instead of a wake-up.
 bool SpinForSignal(EventObject& event) {
-  if (!event.spin.ShouldSpin()) return false;
+  if (!event.waitsSpin.load(std::memory_order_relaxed) || !event.spin.ShouldSpin()) return false;
   const std::uint32_t budget = event.spin.Budget();
   for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
     if (event.state->signalled.load(std::memory_order_relaxed) != 0 && TakeSignal(event)) {
@@ -145,4 +147,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (milliseconds == 0) return WAIT_TIMEOUT;
   if (SpinForSignal(*event)) return WAIT_OBJECT_0;
   return Sleep(*event, milliseconds);
+}
+
+BOOL SetEventWaitsSpin(HANDLE handle, BOOL spin) {
+  EventObject* event = ObjectOf<EventObject>(handle);
+  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  event->waitsSpin.store(spin != FALSE, std::memory_order_relaxed);
+  return TRUE;
 }

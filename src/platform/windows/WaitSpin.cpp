@@ -1,0 +1,10 @@
+#include "WaitSpin.h"
+
+BOOL SetEventWaitsSpin(HANDLE event, BOOL) {
+  // The system's waits sleep at once: there is nothing to turn off.
+  if (event == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

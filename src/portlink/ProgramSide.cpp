@@ -1,0 +1,56 @@
+// The C interface's program side: a PortLink behind a handle.
+#include <memory>
+
+#include "PortLink.h"
+#include "Results.h"
+#include "portlink/portlink.h"
+
+struct portlink_program {
+  PortLink link;
+};
+
+namespace {
+
+bool IsPortAddress(std::uint16_t address) {
+  return address >= PORTLINK_DATA_PORT && address <= PORTLINK_CONTROL_PORT;
+}
+
+}  // namespace
+
+extern "C" portlink_result portlink_program_open(const char* prefix,
+                                                 std::uint32_t answer_timeout_ms,
+                                                 portlink_program** program) {
+  if (prefix == nullptr || program == nullptr || answer_timeout_ms == 0) {
+    return PORTLINK_ERROR_INVALID_PARAMETER;
+  }
+  *program = nullptr;
+  return Guarded([&] {
+    auto opened = std::make_unique<portlink_program>();
+    if (!opened->link.Open(prefix, answer_timeout_ms)) return opened->link.EventError();
+    *program = opened.release();
+    return PORTLINK_OK;
+  });
+}
+
+extern "C" portlink_result portlink_program_write(portlink_program* program,
+                                                  std::uint16_t address, std::uint8_t value) {
+  if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
+  // The link itself looks at the low byte only, as the bundled program always has.
+  if (!IsPortAddress(address)) return PORTLINK_ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    program->link.Write(address, value);
+    return PORTLINK_OK;
+  });
+}
+
+extern "C" portlink_result portlink_program_read(portlink_program* program,
+                                                 std::uint16_t address, std::uint8_t* value) {
+  if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
+  if (!IsPortAddress(address) || value == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    *value = program->link.Read(address);
+    return PORTLINK_OK;
+  });
+}
+
+extern "C" void portlink_program_close(portlink_program* program) { delete program; }
