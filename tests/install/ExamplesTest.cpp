@@ -1,0 +1,61 @@
+// The example hosts, built against an install into a temporary prefix, each serving a
+// complete run of the installed port-bench on the default link.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BenchRuns.h"
+#include "ChildProcess.h"
+
+namespace {
+
+using ExamplesTest = DefaultLinkTest;
+
+const std::string kWork = EXAMPLES_WORK_DIR;
+
+struct ExampleHost {
+  const char* name;
+  std::vector<std::string> argv;
+};
+
+const ExampleHost kHosts[] = {
+    {"c-host", {kWork + "/c-host-shared/c-host"}},
+    {"c-host", {kWork + "/c-host-static/c-host"}},
+    {"c-host", {kWork + "/c-host-pkg-config/c-host"}},
+    {"python-host",
+     {PYTHON_PATH, EXAMPLES_SOURCE_DIR "/python-host/python_host.py", "--library",
+      kWork + "/prefix/lib/libportlink.so.1"}},
+};
+
+TEST_F(ExamplesTest, EachExampleHostServesACompleteRunOfTheInstalledPortBench) {
+  for (const ExampleHost& example : kHosts) {
+    SCOPED_TRACE(example.argv.front());
+    ChildProcess host(example.argv);
+    ASSERT_EQ(host.ReadLine(), std::string(example.name) + ": serving Port1");
+    ChildProcess bench({kWork + "/prefix/bin/port-bench"});
+    bench.CloseInput();
+    ExpectCompleteRun(bench);
+    host.Stop(StopBy::Terminate);
+    EXPECT_EQ(host.Wait(), 0);
+  }
+}
+
+TEST_F(ExamplesTest, ExampleHostOnALinkThatHasAHostIsRefusedAndSaysWhy) {
+  ChildProcess first({kWork + "/c-host-shared/c-host"});
+  ASSERT_EQ(first.ReadLine(), "c-host: serving Port1");
+  for (const ExampleHost& example : {kHosts[0], kHosts[3]}) {
+    SCOPED_TRACE(example.argv.front());
+    ChildProcess second(example.argv, /*withStandardError=*/true);
+    EXPECT_THAT(second.ReadAll(),
+                testing::HasSubstr(std::string(example.name) +
+                                   ": cannot serve Port1: another process has claimed this "
+                                   "role on the port link (170)"));
+    EXPECT_EQ(second.Wait(), 1);
+  }
+  first.Stop(StopBy::Terminate);
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+}  // namespace

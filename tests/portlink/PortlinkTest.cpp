@@ -1,0 +1,335 @@
+// libportlink's C interface, as a host or program in another language uses it: this
+// process on one side of a link, port-host or port-bench on the other.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "IPCThrd.h"
+#include "Port_SMDef.h"
+#include "RoleClaim.h"
+#include "TestObjects.h"
+#include "portlink/portlink.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ProgramClose {
+  void operator()(portlink_program* program) const { portlink_program_close(program); }
+};
+struct HostClose {
+  void operator()(portlink_host* host) const { portlink_host_close(host); }
+};
+using Program = std::unique_ptr<portlink_program, ProgramClose>;
+using Host = std::unique_ptr<portlink_host, HostClose>;
+
+constexpr std::uint32_t kAnswerTimeoutMs = 60000;
+
+class PortlinkTest : public NamedObjectTest {
+ protected:
+  std::string Prefix(const std::string& tag) {
+    std::string prefix = UniqueName(tag);
+    for (const std::string& name : LinkObjectNames(prefix)) Track(name);
+    return prefix;
+  }
+
+  static std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix) {
+    auto host = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kPortHost, "--prefix", prefix});
+    EXPECT_EQ(host->ReadLine(), "port-host: serving " + prefix);
+    return host;
+  }
+
+  static Program OpenProgram(const std::string& prefix,
+                             std::uint32_t answerTimeoutMs = kAnswerTimeoutMs) {
+    portlink_program* program = nullptr;
+    EXPECT_EQ(portlink_program_open(prefix.c_str(), answerTimeoutMs, &program), PORTLINK_OK);
+    return Program(program);
+  }
+
+  static Host OpenHost(const std::string& prefix, std::uint32_t flags = 0) {
+    portlink_host* host = nullptr;
+    EXPECT_EQ(portlink_host_open(prefix.c_str(), flags, &host), PORTLINK_OK);
+    return Host(host);
+  }
+};
+
+TEST_F(PortlinkTest, ProgramSeesTheBundledHostsRegisters) {
+  const std::string prefix = Prefix("registers");
+  auto host = StartPortHost(prefix);
+  Program program = OpenProgram(prefix);
+  ASSERT_NE(program, nullptr);
+
+  struct Step {
+    bool write;
+    std::uint16_t address;
+    std::uint8_t value;  // written, or expected from the read
+  };
+  const Step steps[] = {
+      {false, PORTLINK_DATA_PORT, 0x00},   {false, PORTLINK_STATUS_PORT, 0x7F},
+      {false, PORTLINK_CONTROL_PORT, 0x00}, {true, PORTLINK_DATA_PORT, 0x5A},
+      {true, PORTLINK_CONTROL_PORT, 0x0C}, {true, PORTLINK_STATUS_PORT, 0x00},
+      {false, PORTLINK_DATA_PORT, 0x5A},   {false, PORTLINK_STATUS_PORT, 0x7F},
+      {false, PORTLINK_CONTROL_PORT, 0x0C},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.address) + (step.write ? " write" : " read"));
+    if (step.write) {
+      EXPECT_EQ(portlink_program_write(program.get(), step.address, step.value), PORTLINK_OK);
+    } else {
+      std::uint8_t value = 0xEE;
+      EXPECT_EQ(portlink_program_read(program.get(), step.address, &value), PORTLINK_OK);
+      EXPECT_EQ(value, step.value);
+    }
+  }
+  program.reset();
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
+// The two ways a host can take its turns.
+enum class TurnStyle { WaitThenAnswer, AnswerAndWait };
+
+struct Seen {
+  std::vector<long> writes = std::vector<long>(3);
+  std::vector<long> reads = std::vector<long>(3);
+  std::set<std::int64_t> spans;
+};
+
+// Serves `accesses` accesses with the bundled host's registers; counts what it saw by
+// direction and register.
+Seen Serve(portlink_host* host, long accesses, TurnStyle style) {
+  Seen seen;
+  std::uint8_t registers[3] = {0, 0x7F, 0};
+  portlink_access access{};
+  for (long served = 0; served < accesses; ++served) {
+    // Answer-and-wait answers the access before (its read_value) and waits for the next.
+    const portlink_result result = style == TurnStyle::WaitThenAnswer
+                                       ? portlink_host_wait(host, 10000, &access)
+                                       : portlink_host_answer_and_wait(host, &access, 10000);
+    if (result != PORTLINK_OK) {
+      ADD_FAILURE() << "access " << served << ": " << portlink_message(result);
+      return seen;
+    }
+    seen.spans.insert(access.span);
+    if (access.direction == PORTLINK_WRITE) {
+      ++seen.writes.at(access.port_index);
+      if (access.port_index != 1) registers[access.port_index] = access.write_value;
+    } else {
+      ++seen.reads.at(access.port_index);
+      access.read_value = registers[access.port_index];
+    }
+    if (style == TurnStyle::WaitThenAnswer) {
+      EXPECT_EQ(portlink_host_answer(host, &access), PORTLINK_OK);
+    }
+  }
+  if (style == TurnStyle::AnswerAndWait) {
+    // The last answer goes with a wait in which nothing more comes.
+    EXPECT_EQ(portlink_host_answer_and_wait(host, &access, 2000), PORTLINK_WAIT_TIMEOUT);
+  }
+  return seen;
+}
+
+TEST_F(PortlinkTest, HostServesEveryAccessOfAPortBenchRunInEitherStyle) {
+  constexpr long kAccessesPerPhase = 3000;
+  for (const TurnStyle style : {TurnStyle::WaitThenAnswer, TurnStyle::AnswerAndWait}) {
+    SCOPED_TRACE(style == TurnStyle::WaitThenAnswer ? "wait, then answer" : "answer and wait");
+    const std::string prefix = Prefix("serve");
+    Host host = OpenHost(prefix);
+    ASSERT_NE(host, nullptr);
+    ChildProcess bench({kPortBench, "--prefix", prefix, "--accesses",
+                        std::to_string(kAccessesPerPhase), "--no-wait"});
+    // pc-write, pd-write and pd-read, then all three in turn.
+    const Seen seen = Serve(host.get(), 6 * kAccessesPerPhase, style);
+    const std::string output = bench.ReadAll();
+    EXPECT_EQ(bench.Wait(), 0) << output;
+    EXPECT_THAT(output, testing::HasSubstr("Testing all ..."));
+    EXPECT_EQ(seen.writes, (std::vector<long>{2 * kAccessesPerPhase, 0, 2 * kAccessesPerPhase}));
+    EXPECT_EQ(seen.reads, (std::vector<long>{2 * kAccessesPerPhase, 0, 0}));
+    EXPECT_EQ(seen.spans, (std::set<std::int64_t>{kSpan}));
+  }
+}
+
+TEST_F(PortlinkTest, HostWaitEndsAtItsTimeoutAndAtAStopRequestFromAnotherThread) {
+  const std::string prefix = Prefix("stop");
+  Host host = OpenHost(prefix);
+  ASSERT_NE(host, nullptr);
+  portlink_access access{};
+
+  const auto start = Clock::now();
+  EXPECT_EQ(portlink_host_wait(host.get(), 100, &access), PORTLINK_WAIT_TIMEOUT);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(95));
+
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    portlink_host_request_stop(host.get());
+  });
+  EXPECT_EQ(portlink_host_wait(host.get(), PORTLINK_INFINITE, &access), PORTLINK_ERROR_CANCELLED);
+  stopper.join();
+  // Once stopped, always stopped.
+  EXPECT_EQ(portlink_host_wait(host.get(), 0, &access), PORTLINK_ERROR_CANCELLED);
+  EXPECT_EQ(portlink_host_answer_and_wait(host.get(), &access, 0), PORTLINK_ERROR_CANCELLED);
+}
+
+TEST_F(PortlinkTest, SecondClaimantOfEitherRoleIsRefusedWithBusy) {
+  const std::string prefix = Prefix("claims");
+  // Started before any host, port-bench holds the program's role while it waits for one.
+  ChildProcess bench({kPortBench, "--prefix", prefix, "--accesses", "1000", "--no-wait"});
+  const std::string claim = PortObjectName(prefix, kProgramClaimSuffix);
+  for (int tries = 0; tries < 1000 && !ObjectExists(claim); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  portlink_program* secondProgram = nullptr;
+  EXPECT_EQ(portlink_program_open(prefix.c_str(), kAnswerTimeoutMs, &secondProgram),
+            PORTLINK_ERROR_BUSY);
+  EXPECT_EQ(secondProgram, nullptr);
+  portlink_program_close(secondProgram);
+
+  auto portHost = StartPortHost(prefix);
+  portlink_host* secondHost = nullptr;
+  EXPECT_EQ(portlink_host_open(prefix.c_str(), 0, &secondHost), PORTLINK_ERROR_BUSY);
+  EXPECT_EQ(secondHost, nullptr);
+  portlink_host_close(secondHost);
+  EXPECT_THAT(bench.ReadAll(), testing::HasSubstr("Testing all ..."));
+  EXPECT_EQ(bench.Wait(), 0);
+
+  // The roles are free again once their claimants are gone.
+  Program program = OpenProgram(prefix);
+  std::uint8_t status = 0;
+  EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_STATUS_PORT, &status), PORTLINK_OK);
+  EXPECT_EQ(status, 0x7F);
+  program.reset();
+  portHost->Stop(StopBy::Terminate);
+  portHost->Wait();
+  Host host = OpenHost(prefix);
+  EXPECT_NE(host, nullptr);
+}
+
+TEST_F(PortlinkTest, ProgramNoticesThatAClaimingHostWasKilled) {
+  const std::string prefix = Prefix("killed");
+  auto portHost = StartPortHost(prefix);
+  Program program = OpenProgram(prefix);
+  std::uint8_t value = 0;
+  ASSERT_EQ(portlink_program_read(program.get(), PORTLINK_DATA_PORT, &value), PORTLINK_OK);
+  portHost->Stop(StopBy::Kill);
+  portHost->Wait();
+  // Long before the answer's time-out.
+  EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_DATA_PORT, &value),
+            PORTLINK_ERROR_BROKEN_PIPE);
+}
+
+TEST_F(PortlinkTest, ProgramWithoutAHostWaitsOutItsTimeout) {
+  const std::string prefix = Prefix("nohost");
+  Program program = OpenProgram(prefix, 300);
+  EXPECT_EQ(portlink_program_write(program.get(), PORTLINK_DATA_PORT, 1), PORTLINK_WAIT_TIMEOUT);
+}
+
+TEST_F(PortlinkTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNothing) {
+  const std::string prefix = Prefix("squat");
+  TSharedMem squatter(PortObjectName(prefix, kHostEventSuffix), 12);
+  portlink_host* host = nullptr;
+  EXPECT_EQ(portlink_host_open(prefix.c_str(), 0, &host), PORTLINK_ERROR_INVALID_HANDLE);
+  portlink_program* program = nullptr;
+  EXPECT_EQ(portlink_program_open(prefix.c_str(), kAnswerTimeoutMs, &program),
+            PORTLINK_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(host, nullptr);
+  EXPECT_EQ(program, nullptr);
+  EXPECT_FALSE(IsRoleClaimed(prefix, LinkRole::Host));
+  EXPECT_FALSE(IsRoleClaimed(prefix, LinkRole::Program));
+}
+
+TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
+  const std::string prefix = Prefix("misuse");
+  portlink_host* noHost = nullptr;
+  portlink_program* noProgram = nullptr;
+  portlink_access access{};
+  std::uint8_t value = 0;
+  struct Call {
+    const char* what;
+    std::function<portlink_result()> call;
+    portlink_result expected;
+  };
+  const Call beforeOpening[] = {
+      {"host open, no prefix", [&] { return portlink_host_open(nullptr, 0, &noHost); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"host open, no handle", [&] { return portlink_host_open(prefix.c_str(), 0, nullptr); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"host open, unknown flag", [&] { return portlink_host_open(prefix.c_str(), 2, &noHost); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"program open, no prefix",
+       [&] { return portlink_program_open(nullptr, kAnswerTimeoutMs, &noProgram); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"program open, no time to wait",
+       [&] { return portlink_program_open(prefix.c_str(), 0, &noProgram); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"wait, no host", [&] { return portlink_host_wait(nullptr, 0, &access); },
+       PORTLINK_ERROR_INVALID_HANDLE},
+      {"answer, no host", [&] { return portlink_host_answer(nullptr, &access); },
+       PORTLINK_ERROR_INVALID_HANDLE},
+      {"write, no program",
+       [&] { return portlink_program_write(nullptr, PORTLINK_DATA_PORT, 1); },
+       PORTLINK_ERROR_INVALID_HANDLE},
+      {"read, no program",
+       [&] { return portlink_program_read(nullptr, PORTLINK_DATA_PORT, &value); },
+       PORTLINK_ERROR_INVALID_HANDLE},
+  };
+  for (const Call& refused : beforeOpening) {
+    EXPECT_EQ(refused.call(), refused.expected) << refused.what;
+  }
+  for (const std::string& name : LinkObjectNames(prefix)) EXPECT_FALSE(ObjectExists(name)) << name;
+  portlink_host_close(nullptr);
+  portlink_program_close(nullptr);
+
+  Host host = OpenHost(prefix);
+  Program program = OpenProgram(prefix, 1000);
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(program, nullptr);
+  const Call onOpenLinks[] = {
+      {"answer before any wait", [&] { return portlink_host_answer(host.get(), &access); },
+       PORTLINK_ERROR_INVALID_STATE},
+      {"wait, nowhere to put the access",
+       [&] { return portlink_host_wait(host.get(), 0, nullptr); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"write below the registers",
+       [&] { return portlink_program_write(program.get(), 0x377, 1); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"read above the registers",
+       [&] { return portlink_program_read(program.get(), 0x37B, &value); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"read, nowhere to put the value",
+       [&] { return portlink_program_read(program.get(), PORTLINK_DATA_PORT, nullptr); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+  };
+  for (const Call& refused : onOpenLinks) {
+    EXPECT_EQ(refused.call(), refused.expected) << refused.what;
+  }
+  // None of them woke the host.
+  EXPECT_EQ(portlink_host_wait(host.get(), 0, &access), PORTLINK_WAIT_TIMEOUT);
+}
+
+TEST(PortlinkResultsTest, EveryDocumentedResultHasATextOfItsOwn) {
+  const portlink_result documented[] = {
+      PORTLINK_OK,           PORTLINK_ERROR_INVALID_HANDLE, PORTLINK_ERROR_NOT_ENOUGH_MEMORY,
+      PORTLINK_ERROR_INVALID_PARAMETER, PORTLINK_ERROR_BROKEN_PIPE, PORTLINK_ERROR_BUSY,
+      PORTLINK_WAIT_TIMEOUT, PORTLINK_ERROR_CANCELLED,      PORTLINK_ERROR_INTERNAL,
+      PORTLINK_ERROR_INVALID_STATE};
+  std::set<std::string> texts;
+  for (const portlink_result result : documented) {
+    const std::string text = portlink_message(result);
+    EXPECT_NE(text, "unknown error") << result;
+    EXPECT_TRUE(texts.insert(text).second) << result << " shares its text: " << text;
+  }
+  EXPECT_STREQ(portlink_message(4242), "unknown error");
+  EXPECT_STREQ(portlink_version(), PROJECT_VERSION_TEXT);
+}
+
+}  // namespace
