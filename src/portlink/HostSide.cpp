@@ -38,7 +38,7 @@ extern "C" portlink_result portlink_host_open(const char* prefix, std::uint32_t 
     return PORTLINK_ERROR_INVALID_PARAMETER;
   }
   *host = nullptr;
-  return Guarded([&] {
+  return Guarded([&]() -> portlink_result {
     const HostWaits waits =
         (flags & PORTLINK_HOST_SLEEP_ONLY) != 0 ? HostWaits::Sleep : HostWaits::SpinThenSleep;
     *host = new portlink_host{PortHost(prefix, waits)};
@@ -50,14 +50,14 @@ extern "C" portlink_result portlink_host_wait(portlink_host* host, std::uint32_t
                                               portlink_access* access) {
   if (host == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (access == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&] { return Wait(host->host, timeout_ms, *access); });
+  return Guarded([&]() -> portlink_result { return Wait(host->host, timeout_ms, *access); });
 }
 
 extern "C" portlink_result portlink_host_answer(portlink_host* host,
                                                 const portlink_access* access) {
   if (host == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (access == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
+  return Guarded([&]() -> portlink_result {
     host->host.Answer(access->read_value);
     return PORTLINK_OK;
   });
@@ -68,7 +68,7 @@ extern "C" portlink_result portlink_host_answer_and_wait(portlink_host* host,
                                                          std::uint32_t timeout_ms) {
   if (host == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (access == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
+  return Guarded([&]() -> portlink_result {
     if (host->host.AnswerDue()) host->host.Answer(access->read_value);
     return Wait(host->host, timeout_ms, *access);
   });

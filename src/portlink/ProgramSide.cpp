@@ -24,7 +24,7 @@ extern "C" portlink_result portlink_program_open(const char* prefix,
     return PORTLINK_ERROR_INVALID_PARAMETER;
   }
   *program = nullptr;
-  return Guarded([&] {
+  return Guarded([&]() -> portlink_result {
     auto opened = std::make_unique<portlink_program>();
     if (!opened->link.Open(prefix, answer_timeout_ms)) return opened->link.EventError();
     *program = opened.release();
@@ -37,7 +37,7 @@ extern "C" portlink_result portlink_program_write(portlink_program* program,
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   // The link itself looks at the low byte only, as the bundled program always has.
   if (!IsPortAddress(address)) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
+  return Guarded([&]() -> portlink_result {
     program->link.Write(address, value);
     return PORTLINK_OK;
   });
@@ -47,7 +47,7 @@ extern "C" portlink_result portlink_program_read(portlink_program* program,
                                                  std::uint16_t address, std::uint8_t* value) {
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (!IsPortAddress(address) || value == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
+  return Guarded([&]() -> portlink_result {
     *value = program->link.Read(address);
     return PORTLINK_OK;
   });
