@@ -135,15 +135,14 @@ typedef struct portlink_program portlink_program;
  * program has it) and opens or creates the link's objects. Each access then waits up to
  * `answer_timeout_ms` for the host; a host that claimed its role and is gone is noticed
  * within about a second (PORTLINK_ERROR_BROKEN_PIPE). */
-PORTLINK_API portlink_result portlink_program_open(const char* prefix,
-                                                   uint32_t answer_timeout_ms,
+PORTLINK_API portlink_result portlink_program_open(const char* prefix, uint32_t answer_timeout_ms,
                                                    portlink_program** program);
 
 /* One turn each. */
-PORTLINK_API portlink_result portlink_program_write(portlink_program* program,
-                                                    uint16_t address, uint8_t value);
-PORTLINK_API portlink_result portlink_program_read(portlink_program* program,
-                                                   uint16_t address, uint8_t* value);
+PORTLINK_API portlink_result portlink_program_write(portlink_program* program, uint16_t address,
+                                                    uint8_t value);
+PORTLINK_API portlink_result portlink_program_read(portlink_program* program, uint16_t address,
+                                                   uint8_t* value);
 
 /* Lets go of the link and the claim; a null handle is ignored. */
 PORTLINK_API void portlink_program_close(portlink_program* program);

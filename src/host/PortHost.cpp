@@ -26,8 +26,8 @@ bool PortHost::ServeOne(const AccessHandler& handler) {
 
 NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   if (stopRequested_.load(std::memory_order_relaxed)) return NextAccess::Stopped;
-  if (answerDue_) throw Exception("The access waiting for its answer was not answered",
-                                  ERROR_INVALID_STATE);
+  if (answerDue_)
+    throw Exception("The access waiting for its answer was not answered", ERROR_INVALID_STATE);
   switch (WaitForSingleObject(objects_.hostEvent.Handle(), timeoutMs)) {
     case WAIT_OBJECT_0: break;
     case WAIT_TIMEOUT: return NextAccess::TimedOut;

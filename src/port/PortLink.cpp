@@ -84,9 +84,9 @@ void PortLink::TakeTurn(PortExchange& record) {
       case WAIT_TIMEOUT:
         waited += slice;
         if (waited >= answerTimeoutMs_) {
-          throw Exception("The port host did not answer within " +
-                              std::to_string(answerTimeoutMs_) + " ms",
-                          WAIT_TIMEOUT);
+          throw Exception(
+              "The port host did not answer within " + std::to_string(answerTimeoutMs_) + " ms",
+              WAIT_TIMEOUT);
         }
         CheckTheHostIsThere();
         break;

@@ -32,8 +32,8 @@ extern "C" portlink_result portlink_program_open(const char* prefix,
   });
 }
 
-extern "C" portlink_result portlink_program_write(portlink_program* program,
-                                                  std::uint16_t address, std::uint8_t value) {
+extern "C" portlink_result portlink_program_write(portlink_program* program, std::uint16_t address,
+                                                  std::uint8_t value) {
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   // The link itself looks at the low byte only, as the bundled program always has.
   if (!IsPortAddress(address)) return PORTLINK_ERROR_INVALID_PARAMETER;
@@ -43,8 +43,8 @@ extern "C" portlink_result portlink_program_write(portlink_program* program,
   });
 }
 
-extern "C" portlink_result portlink_program_read(portlink_program* program,
-                                                 std::uint16_t address, std::uint8_t* value) {
+extern "C" portlink_result portlink_program_read(portlink_program* program, std::uint16_t address,
+                                                 std::uint8_t* value) {
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (!IsPortAddress(address) || value == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
   return Guarded([&]() -> portlink_result {

@@ -43,8 +43,8 @@ class PortlinkTest : public NamedObjectTest {
   }
 
   static std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix) {
-    auto host = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kPortHost, "--prefix", prefix});
+    auto host =
+        std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});
     EXPECT_EQ(host->ReadLine(), "port-host: serving " + prefix);
     return host;
   }
@@ -75,10 +75,10 @@ TEST_F(PortlinkTest, ProgramSeesTheBundledHostsRegisters) {
     std::uint8_t value;  // written, or expected from the read
   };
   const Step steps[] = {
-      {false, PORTLINK_DATA_PORT, 0x00},   {false, PORTLINK_STATUS_PORT, 0x7F},
+      {false, PORTLINK_DATA_PORT, 0x00},    {false, PORTLINK_STATUS_PORT, 0x7F},
       {false, PORTLINK_CONTROL_PORT, 0x00}, {true, PORTLINK_DATA_PORT, 0x5A},
-      {true, PORTLINK_CONTROL_PORT, 0x0C}, {true, PORTLINK_STATUS_PORT, 0x00},
-      {false, PORTLINK_DATA_PORT, 0x5A},   {false, PORTLINK_STATUS_PORT, 0x7F},
+      {true, PORTLINK_CONTROL_PORT, 0x0C},  {true, PORTLINK_STATUS_PORT, 0x00},
+      {false, PORTLINK_DATA_PORT, 0x5A},    {false, PORTLINK_STATUS_PORT, 0x7F},
       {false, PORTLINK_CONTROL_PORT, 0x0C},
   };
   for (const Step& step : steps) {
@@ -275,8 +275,7 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
        PORTLINK_ERROR_INVALID_HANDLE},
       {"answer, no host", [&] { return portlink_host_answer(nullptr, &access); },
        PORTLINK_ERROR_INVALID_HANDLE},
-      {"write, no program",
-       [&] { return portlink_program_write(nullptr, PORTLINK_DATA_PORT, 1); },
+      {"write, no program", [&] { return portlink_program_write(nullptr, PORTLINK_DATA_PORT, 1); },
        PORTLINK_ERROR_INVALID_HANDLE},
       {"read, no program",
        [&] { return portlink_program_read(nullptr, PORTLINK_DATA_PORT, &value); },
@@ -299,8 +298,7 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
       {"wait, nowhere to put the access",
        [&] { return portlink_host_wait(host.get(), 0, nullptr); },
        PORTLINK_ERROR_INVALID_PARAMETER},
-      {"write below the registers",
-       [&] { return portlink_program_write(program.get(), 0x377, 1); },
+      {"write below the registers", [&] { return portlink_program_write(program.get(), 0x377, 1); },
        PORTLINK_ERROR_INVALID_PARAMETER},
       {"read above the registers",
        [&] { return portlink_program_read(program.get(), 0x37B, &value); },
@@ -317,11 +315,16 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
 }
 
 TEST(PortlinkResultsTest, EveryDocumentedResultHasATextOfItsOwn) {
-  const portlink_result documented[] = {
-      PORTLINK_OK,           PORTLINK_ERROR_INVALID_HANDLE, PORTLINK_ERROR_NOT_ENOUGH_MEMORY,
-      PORTLINK_ERROR_INVALID_PARAMETER, PORTLINK_ERROR_BROKEN_PIPE, PORTLINK_ERROR_BUSY,
-      PORTLINK_WAIT_TIMEOUT, PORTLINK_ERROR_CANCELLED,      PORTLINK_ERROR_INTERNAL,
-      PORTLINK_ERROR_INVALID_STATE};
+  const portlink_result documented[] = {PORTLINK_OK,
+                                        PORTLINK_ERROR_INVALID_HANDLE,
+                                        PORTLINK_ERROR_NOT_ENOUGH_MEMORY,
+                                        PORTLINK_ERROR_INVALID_PARAMETER,
+                                        PORTLINK_ERROR_BROKEN_PIPE,
+                                        PORTLINK_ERROR_BUSY,
+                                        PORTLINK_WAIT_TIMEOUT,
+                                        PORTLINK_ERROR_CANCELLED,
+                                        PORTLINK_ERROR_INTERNAL,
+                                        PORTLINK_ERROR_INVALID_STATE};
   std::set<std::string> texts;
   for (const portlink_result result : documented) {
     const std::string text = portlink_message(result);
