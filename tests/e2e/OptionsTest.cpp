@@ -79,12 +79,6 @@ TEST_F(UsageTest, HelpAndVersionEndAtOnceWithStatusZero) {
 // A test on links of its own, under prefixes no other test uses.
 class OwnLinkTest : public NamedObjectTest {
  protected:
-  std::string Prefix(const std::string& tag) {
-    std::string prefix = UniqueName(tag);
-    for (const std::string& name : LinkObjectNames(prefix)) Track(name);
-    return prefix;
-  }
-
   // Runs port-bench with `arguments` to its end and hands back its JSON.
   static nlohmann::json JsonOfRun(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kPortBench);

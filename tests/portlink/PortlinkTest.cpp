@@ -36,12 +36,6 @@ constexpr std::uint32_t kAnswerTimeoutMs = 60000;
 
 class PortlinkTest : public NamedObjectTest {
  protected:
-  std::string Prefix(const std::string& tag) {
-    std::string prefix = UniqueName(tag);
-    for (const std::string& name : LinkObjectNames(prefix)) Track(name);
-    return prefix;
-  }
-
   static std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix) {
     auto host =
         std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});

@@ -26,6 +26,12 @@ std::vector<std::string> LinkObjectNames(const std::string& prefix) {
 
 std::string NamedObjectTest::Name(const std::string& tag) { return Track(UniqueName(tag)); }
 
+std::string NamedObjectTest::Prefix(const std::string& tag) {
+  std::string prefix = UniqueName(tag);
+  for (const std::string& name : LinkObjectNames(prefix)) Track(name);
+  return prefix;
+}
+
 const std::string& NamedObjectTest::Track(const std::string& name) {
   names_.push_back(name);
   return names_.back();

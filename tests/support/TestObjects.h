@@ -30,6 +30,8 @@ class NamedObjectTest : public ::testing::Test {
   std::string Name(const std::string& tag);
   // Checks a name made elsewhere (from a link prefix, say) the same way.
   const std::string& Track(const std::string& name);
+  // A fresh link prefix, every name of whose link is checked the same way.
+  std::string Prefix(const std::string& tag);
   void TearDown() override;
 
  private:
