@@ -5,7 +5,18 @@
 #include <new>
 
 #include "Exception.h"
+#include "WindowsApi.h"
 #include "portlink/portlink.h"
+
+// The header's numbers are the system's codes, which the C++ side raises.
+static_assert(PORTLINK_ERROR_INVALID_HANDLE == ERROR_INVALID_HANDLE);
+static_assert(PORTLINK_ERROR_NOT_ENOUGH_MEMORY == ERROR_NOT_ENOUGH_MEMORY);
+static_assert(PORTLINK_ERROR_INVALID_PARAMETER == ERROR_INVALID_PARAMETER);
+static_assert(PORTLINK_ERROR_BROKEN_PIPE == ERROR_BROKEN_PIPE);
+static_assert(PORTLINK_ERROR_BUSY == ERROR_BUSY);
+static_assert(PORTLINK_WAIT_TIMEOUT == WAIT_TIMEOUT);
+static_assert(PORTLINK_ERROR_CANCELLED == ERROR_CANCELLED);
+static_assert(PORTLINK_ERROR_INVALID_STATE == ERROR_INVALID_STATE);
 
 // Runs `work`, which returns a result; an error it raises becomes that error's code.
 template <typename Work>
