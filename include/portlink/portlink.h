@@ -13,10 +13,13 @@
  *
  *     portlink_host* host;
  *     portlink_access access;
+ *     portlink_result result;
  *     if (portlink_host_open("Port1", 0, &host) != PORTLINK_OK) ...;
- *     while (portlink_host_wait(host, 1000, &access) != PORTLINK_ERROR_CANCELLED) {
- *       ...;                        (PORTLINK_WAIT_TIMEOUT: nothing came in a second)
- *       access.read_value = ...;    (for a read)
+ *     for (;;) {
+ *       result = portlink_host_wait(host, 1000, &access);
+ *       if (result == PORTLINK_WAIT_TIMEOUT) continue;   (nothing came in a second)
+ *       if (result != PORTLINK_OK) break;    (PORTLINK_ERROR_CANCELLED: asked to stop)
+ *       if (access.direction == PORTLINK_READ) access.read_value = ...;
  *       portlink_host_answer(host, &access);
  *     }
  *     portlink_host_close(host);
