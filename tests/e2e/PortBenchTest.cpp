@@ -74,10 +74,7 @@ TEST_F(PortBenchTest, SecondHostOnALiveLinkIsRefusedAndTheFirstServesOn) {
 TEST_F(PortBenchTest, SecondBenchmarkOnALiveLinkIsRefusedAndTheFirstCompletes) {
   ChildProcess first({kPortBench});  // waits for a host, holding the program's role
   first.CloseInput();
-  const std::string claim = PortObjectName(kDefaultPortPrefix, kProgramClaimSuffix);
-  for (int tries = 0; tries < 1000 && !ObjectExists(claim); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(WaitUntilClaimed(kDefaultPortPrefix, LinkRole::Program));
   ExpectEndsInReport(kPortBench, "port-bench",
                      "The port link Port1 already has a program: another process has "
                      "claimed the role.");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
@@ -178,10 +179,7 @@ TEST_F(PortlinkTest, SecondClaimantOfEitherRoleIsRefusedWithBusy) {
   const std::string prefix = Prefix("claims");
   // Started before any host, port-bench holds the program's role while it waits for one.
   ChildProcess bench({kPortBench, "--prefix", prefix, "--accesses", "1000", "--no-wait"});
-  const std::string claim = PortObjectName(prefix, kProgramClaimSuffix);
-  for (int tries = 0; tries < 1000 && !ObjectExists(claim); ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(WaitUntilClaimed(prefix, LinkRole::Program));
   portlink_program* secondProgram = nullptr;
   EXPECT_EQ(portlink_program_open(prefix.c_str(), kAnswerTimeoutMs, &secondProgram),
             PORTLINK_ERROR_BUSY);

@@ -81,6 +81,14 @@ long PeakKibOfFinalRead(const std::string& input, long chunksWithoutLineEnd,
   return bench.MaxResidentKib();
 }
 
+bool WaitUntilClaimed(const std::string& prefix, LinkRole role) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (IsRoleClaimed(prefix, role)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 std::unique_ptr<ChildProcess> StartPortHost() {
   auto host = std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost});
   EXPECT_EQ(host->ReadLine(), "port-host: serving Port1");

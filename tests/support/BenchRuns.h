@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "IPCThrd.h"
+#include "RoleClaim.h"
 #include "TestObjects.h"
 
 // A test on the link's real names: checks when it ends that none of them is left.
@@ -24,6 +25,11 @@ std::vector<TSharedMem> SquatTheEventNames();
 // its peak resident memory.
 long PeakKibOfFinalRead(const std::string& input, long chunksWithoutLineEnd,
                         std::chrono::milliseconds timeout = ChildProcess::kDefaultTimeout);
+
+// Waits up to 5 s until some process holds `role` on the link under `prefix`. (The claim's
+// file alone says nothing: a claimant that has only just made it may still lose it to a
+// second claimant that locks it first.)
+bool WaitUntilClaimed(const std::string& prefix, LinkRole role);
 
 std::unique_ptr<ChildProcess> StartPortHost();
 void StopPortHost(ChildProcess& host);
