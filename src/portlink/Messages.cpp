@@ -1,5 +1,6 @@
 // The texts of results. Ours, not the system's message table: the same text on every
 // platform, and no buffer to own.
+#include "WindowsApi.h"
 #include "portlink/portlink.h"
 
 namespace {
@@ -11,25 +12,25 @@ struct ResultText {
 
 constexpr ResultText kTexts[] = {
     {PORTLINK_OK, "success"},
-    {2, "no such object"},
-    {3, "the object's folder is missing"},
-    {4, "too many open handles"},
-    {5, "access denied"},
+    {ERROR_FILE_NOT_FOUND, "no such object"},
+    {ERROR_PATH_NOT_FOUND, "the object's folder is missing"},
+    {ERROR_TOO_MANY_OPEN_FILES, "too many open handles"},
+    {ERROR_ACCESS_DENIED, "access denied"},
     {PORTLINK_ERROR_INVALID_HANDLE,
      "invalid handle, or the name is held by an object of another kind"},
     {PORTLINK_ERROR_NOT_ENOUGH_MEMORY, "not enough memory"},
-    {31, "a device or system call failed"},
+    {ERROR_GEN_FAILURE, "a device or system call failed"},
     {PORTLINK_ERROR_INVALID_PARAMETER, "invalid parameter"},
     {PORTLINK_ERROR_BROKEN_PIPE, "the port host stopped"},
-    {123, "invalid object name"},
-    {161, "invalid object name"},
+    {ERROR_INVALID_NAME, "invalid object name"},
+    {ERROR_BAD_PATHNAME, "invalid object name"},
     {PORTLINK_ERROR_BUSY, "another process has claimed this role on the port link"},
-    {183, "the object already exists"},
+    {ERROR_ALREADY_EXISTS, "the object already exists"},
     {PORTLINK_WAIT_TIMEOUT, "timed out"},
-    {487, "invalid address"},
+    {ERROR_INVALID_ADDRESS, "invalid address"},
     {PORTLINK_ERROR_CANCELLED, "a stop was requested"},
     {PORTLINK_ERROR_INTERNAL, "internal error"},
-    {1392, "the object's file is damaged or not the layer's"},
+    {ERROR_FILE_CORRUPT, "the object's file is damaged or not the layer's"},
     {PORTLINK_ERROR_INVALID_STATE, "no access is waiting for an answer, or one still is"},
 };
 
