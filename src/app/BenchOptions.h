@@ -14,9 +14,9 @@ enum class PhaseId { PcWrite, PdWrite, PdRead, All };
 
 struct BenchOptions {
   std::string prefix = kDefaultPortPrefix;
-  long iterations = kIterationsPerPhase;
+  std::int64_t iterations = kIterationsPerPhase;
   std::vector<PhaseId> phases{PhaseId::PcWrite, PhaseId::PdWrite, PhaseId::PdRead, PhaseId::All};
-  long warmup = 0;
+  std::int64_t warmup = 0;
   int repeat = 1;
   bool latency = false;
   bool histogram = false;

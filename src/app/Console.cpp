@@ -40,7 +40,11 @@ void WriteProgress(std::string_view text) {
   std::fflush(stdout);
 }
 
+bool FlushOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+
 void ReadLine(std::FILE* input) {
+  // What has been written is out before the wait, which a signal may end.
+  std::fflush(stdout);
   for (int c = std::fgetc(input); c != EOF; c = std::fgetc(input)) {
     if (c == '\n') return;
     if (c == '\r') {

@@ -26,7 +26,7 @@ nlohmann::json OptionsJson(const BenchOptions& options) {
           {"timeout_ms", options.timeoutMs}};
 }
 
-nlohmann::json PhaseJson(const PhaseResult& result, long iterations) {
+nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
   nlohmann::json phase = {{"phase", PhaseName(result.id)}, {"label", PlanOf(result.id).label},
                           {"iterations", iterations},      {"accesses", result.accesses},
                           {"seconds", result.seconds},     {"rate", result.rate}};

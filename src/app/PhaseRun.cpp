@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -32,22 +33,22 @@ void Make(Access access, std::uint8_t value) {
   }
 }
 
-void WriteProgressOf(long i, long total) {
-  // "<i> of <total>": two counts of at most a long's digits each, and " of ".
-  constexpr std::size_t kLongDigits = std::numeric_limits<long>::digits10 + 1;
-  char text[2 * kLongDigits + sizeof " of "];
-  const int length = std::snprintf(text, sizeof text, "%ld of %ld", i, total);
+void WriteProgressOf(std::int64_t i, std::int64_t total) {
+  // "<i> of <total>": two counts of at most a 64-bit count's digits each, and " of ".
+  constexpr std::size_t kCountDigits = std::numeric_limits<std::int64_t>::digits10 + 1;
+  char text[2 * kCountDigits + sizeof " of "];
+  const int length = std::snprintf(text, sizeof text, "%" PRId64 " of %" PRId64, i, total);
   WriteProgress(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 // The loop itself, compiled once plain and once timing every access, so that the plain
 // one carries no trace of the timing.
 template <bool kTimed>
-void Iterate(const PhasePlan& phase, long iterations, const AccessClock* clock,
+void Iterate(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
              LatencyHistogram* latency) {
   std::uint64_t last = 0;
   if constexpr (kTimed) last = clock->Now();
-  for (long i = 1; i <= iterations; ++i) {
+  for (std::int64_t i = 1; i <= iterations; ++i) {
     if (i % kProgressInterval == 0) {
       WriteProgressOf(i, iterations);
       if constexpr (kTimed) last = clock->Now();  // the text's time is no access's
@@ -71,15 +72,15 @@ const PhasePlan& PlanOf(PhaseId id) {
                        [id](const PhasePlan& plan) { return plan.id == id; });
 }
 
-void WarmUp(const PhasePlan& phase, long accesses) {
-  for (long k = 0; k < accesses; ++k) {
-    const long iteration = k / phase.accessesPerIteration + 1;
+void WarmUp(const PhasePlan& phase, std::int64_t accesses) {
+  for (std::int64_t k = 0; k < accesses; ++k) {
+    const std::int64_t iteration = k / phase.accessesPerIteration + 1;
     Make(phase.accesses[static_cast<std::size_t>(k % phase.accessesPerIteration)],
          static_cast<std::uint8_t>(iteration));
   }
 }
 
-PhaseResult RunPhase(const PhasePlan& phase, long iterations, const AccessClock* clock) {
+PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock) {
   PhaseResult result;
   result.id = phase.id;
   if (clock != nullptr) result.latency.emplace();

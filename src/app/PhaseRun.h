@@ -21,15 +21,15 @@ const PhasePlan& PlanOf(PhaseId id);
 
 struct PhaseResult {
   PhaseId id = PhaseId::PcWrite;
-  long accesses = 0;
+  std::int64_t accesses = 0;
   double seconds = 0;
   double rate = 0;                          // accesses per second, from the phase's wall time
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
 };
 
 // `accesses` accesses of the phase's kinds in turn, unwritten and untimed.
-void WarmUp(const PhasePlan& phase, long accesses);
+void WarmUp(const PhasePlan& phase, std::int64_t accesses);
 
 // `iterations` iterations with a progress text every 2048th; with a clock, every access
 // is timed by it into the result's histogram as well.
-PhaseResult RunPhase(const PhasePlan& phase, long iterations, const AccessClock* clock);
+PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock);

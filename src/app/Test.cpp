@@ -1,6 +1,8 @@
 #include "Test.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -63,8 +65,14 @@ int RunBenchmark(const BenchOptions& options) {
     results.clockReadNs = clock->ReadCostNs();
   }
 
-  if (!InitPortNamed(options.prefix, options.timeoutMs)) {
-    WriteLine("Could not init port...");
+  // With the results on standard output, the messages go to standard error.
+  std::FILE* messages = jsonToStandardOutput ? stderr : stdout;
+  if (!InitPortNamed(options.prefix, options.timeoutMs, messages)) {
+    if (jsonToStandardOutput) {
+      std::fputs("Could not init port...\r\n", stderr);
+    } else {
+      WriteLine("Could not init port...");
+    }
     if (!options.noWait) ReadLine(stdin);
     return options.scripted ? 1 : 0;
   }
@@ -106,8 +114,14 @@ int RunBenchmark(const BenchOptions& options) {
       if (!jsonFile->flush()) throw Exception("Cannot write the results to " + *options.jsonPath);
     } else {
       std::fwrite(json.data(), 1, json.size(), stdout);
-      std::fflush(stdout);
     }
+  }
+  // A run asked for by options tells its caller when its output did not get out whole.
+  if (options.scripted && !FlushOutput()) {
+    const int error = errno;
+    std::fprintf(stderr, "port-bench: cannot write to standard output: %s\n",
+                 std::strerror(error));
+    return 1;
   }
   if (!options.noWait) ReadLine(stdin);
   return 0;

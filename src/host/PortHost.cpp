@@ -1,16 +1,37 @@
 #include "PortHost.h"
 
+#include <chrono>
+
 #include "Exception.h"
 #include "WaitSpin.h"
 
 PortHost::PortHost(const std::string& prefix, HostWaits waits)
-    : claim_(ClaimRole(prefix, LinkRole::Host)), objects_(CreatePortObjects(prefix)) {
+    : claim_(ClaimRole(prefix, LinkRole::Host)),
+      prefix_(prefix),
+      objects_(CreatePortObjects(prefix)) {
   if (!objects_.HasEvents()) {
     throw Exception(
         WithErrorCode("Could not open or create the events of " + prefix, objects_.eventError),
         objects_.eventError);
   }
+  stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
   if (waits == HostWaits::Sleep) SetEventWaitsSpin(objects_.hostEvent.Handle(), FALSE);
+  // Also lets go of a claim that a killed program left to nobody.
+  static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
+}
+
+PortHost::~PortHost() {
+  if (answerDue_) {
+    // Back to requested, and the wake-up given back: the next host serves it.
+    std::uint32_t taken = takenTurn_;
+    if (taken != kUnmarkedTurn) {
+      TurnWord().compare_exchange_strong(taken, Turn::Of(taken).With(TurnState::Requested).Word());
+    }
+    SetEvent(objects_.hostEvent.Handle());
+  }
+  // A program's claim that a killed program left to nobody goes with the link.
+  static_cast<void>(IsRoleClaimed(prefix_, LinkRole::Program));
 }
 
 void PortHost::Serve(const AccessHandler& handler) {
@@ -28,12 +49,25 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   if (stopRequested_.load(std::memory_order_relaxed)) return NextAccess::Stopped;
   if (answerDue_)
     throw Exception("The access waiting for its answer was not answered", ERROR_INVALID_STATE);
-  switch (WaitForSingleObject(objects_.hostEvent.Handle(), timeoutMs)) {
-    case WAIT_OBJECT_0: break;
-    case WAIT_TIMEOUT: return NextAccess::TimedOut;
-    default: throw Exception(FailedCall{"Waiting for the program failed"});
+  const HANDLE waits[] = {objects_.hostEvent.Handle(), stopEvent_.Handle()};
+  const auto start = std::chrono::steady_clock::now();
+  for (DWORD wait = timeoutMs;;) {
+    // The access comes first: one already there is served before the stop is seen.
+    switch (WaitForMultipleObjects(2, waits, FALSE, wait)) {
+      case WAIT_OBJECT_0: break;
+      case WAIT_OBJECT_0 + 1: return NextAccess::Stopped;
+      case WAIT_TIMEOUT: return NextAccess::TimedOut;
+      default: throw Exception(FailedCall{"Waiting for the program failed"});
+    }
+    if (TakeTurn() == Wake::Access) break;
+    // A wake-up with no access behind it: the rest of the time-out is still ours.
+    if (timeoutMs != INFINITE) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (spent.count() >= timeoutMs) return NextAccess::TimedOut;
+      wait = timeoutMs - static_cast<DWORD>(spent.count());
+    }
   }
-  if (stopRequested_.load(std::memory_order_relaxed)) return NextAccess::Stopped;
   const PortExchange& record = Record();
   access = PortAccess{record.Direction == kDirectionWrite, record.PortIndex, record.WriteValue,
                       record.Span};
@@ -41,10 +75,49 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   return NextAccess::Arrived;
 }
 
+// Woken: whether there is an access to serve. For a program that marks its turns the
+// word decides, and taking it is what makes the access ours.
+PortHost::Wake PortHost::TakeTurn() {
+  std::atomic<std::uint32_t>& word = TurnWord();
+  std::uint32_t seen = word.load(std::memory_order_acquire);
+  for (;;) {
+    if (seen == kUnmarkedTurn) {
+      takenTurn_ = kUnmarkedTurn;
+      return Wake::Access;
+    }
+    const Turn turn = Turn::Of(seen);
+    if (turn.state == TurnState::Requested) {
+      const std::uint32_t taken = turn.With(TurnState::Taken).Word();
+      if (word.compare_exchange_strong(seen, taken, std::memory_order_acq_rel)) {
+        takenTurn_ = taken;
+        return Wake::Access;
+      }
+      continue;  // withdrawn meanwhile: look again
+    }
+    // A wake-up for an access already served or withdrawn. While a program claims the
+    // link that is all it is; with none, the program that marked is gone and one that
+    // does not mark is asking.
+    if (IsRoleClaimed(prefix_, LinkRole::Program)) return Wake::Skip;
+    if (turn.state == TurnState::Withdrawn) {
+      word.compare_exchange_strong(seen, kUnmarkedTurn);
+      return Wake::Skip;
+    }
+    if (word.compare_exchange_strong(seen, kUnmarkedTurn)) {
+      takenTurn_ = kUnmarkedTurn;
+      return Wake::Access;
+    }
+  }
+}
+
 void PortHost::Answer(std::uint8_t readValue) {
   if (!answerDue_) throw Exception("No access is waiting for an answer", ERROR_INVALID_STATE);
   PortExchange& record = Record();
   if (record.Direction != kDirectionWrite) record.ReadValue = readValue;
+  if (takenTurn_ != kUnmarkedTurn) {
+    // Before the wake-up: the program that wakes sees which access the answer is for.
+    TurnWord().store(Turn::Of(takenTurn_).With(TurnState::Answered).Word(),
+                     std::memory_order_release);
+  }
   answerDue_ = false;
   if (!SetEvent(objects_.programEvent.Handle())) {
     throw Exception(FailedCall{"Answering the program failed"});
@@ -53,9 +126,13 @@ void PortHost::Answer(std::uint8_t readValue) {
 
 void PortHost::RequestStop() noexcept {
   stopRequested_.store(true, std::memory_order_relaxed);
-  SetEvent(objects_.hostEvent.Handle());
+  SetEvent(stopEvent_.Handle());
 }
 
 PortExchange& PortHost::Record() const {
   return *static_cast<PortExchange*>(objects_.region.FileView());
+}
+
+std::atomic<std::uint32_t>& PortHost::TurnWord() const {
+  return TurnWordOf(objects_.region.FileView());
 }

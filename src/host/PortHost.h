@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "LinkTurn.h"
 #include "Port_SMDef.h"
 #include "RoleClaim.h"
 
@@ -38,6 +39,12 @@ class PortHost {
   // creates the link's three objects; raises Exception when one cannot be had, with the
   // failing object's own last-error code.
   explicit PortHost(const std::string& prefix, HostWaits waits = HostWaits::SpinThenSleep);
+  PortHost(const PortHost&) = delete;
+  PortHost& operator=(const PortHost&) = delete;
+  PortHost(PortHost&&) = delete;
+  PortHost& operator=(PortHost&&) = delete;
+  // An access taken and not answered is handed on to the next host of the link.
+  ~PortHost();
 
   // Serves accesses, one turn each, until RequestStop.
   void Serve(const AccessHandler& handler);
@@ -50,19 +57,31 @@ class PortHost {
   // `timeoutMs` for the program's next access and, when one arrived, hands it out in
   // `access`; then Answer ends the turn, with the value for a read (ignored for a write).
   // Answer with no access waiting raises Exception, code ERROR_INVALID_STATE.
+  // A stop ends a wait without taking an access, so the access stays for the next host;
+  // one taken before the stop is handed out all the same, and the stop ends the next wait.
   NextAccess WaitForAccess(DWORD timeoutMs, PortAccess& access);
   void Answer(std::uint8_t readValue);
   bool AnswerDue() const { return answerDue_; }
 
   // Makes Serve return soon, and a wait end with Stopped. Safe to call from a signal
-  // handler or another thread.
+  // handler or another thread. The stop has a wake-up of its own: it never takes the
+  // program's.
   void RequestStop() noexcept;
 
  private:
+  enum class Wake { Access, Skip };
+  Wake TakeTurn();
   PortExchange& Record() const;
+  std::atomic<std::uint32_t>& TurnWord() const;
 
   THandledObject claim_;
+  std::string prefix_;
   PortObjects objects_;
+  // Manual reset and this process's own: set once, it ends every wait from then on.
+  THandledObject stopEvent_;
   bool answerDue_ = false;
+  // The turn word of the access being served, or kUnmarkedTurn for a program that does
+  // not mark its turns.
+  std::uint32_t takenTurn_ = kUnmarkedTurn;
   std::atomic<bool> stopRequested_{false};
 };

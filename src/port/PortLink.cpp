@@ -17,29 +17,56 @@ void CheckPortIndex(const PortExchange& record) {
 
 }  // namespace
 
+PortLink::PortLink(PortLink&& other) noexcept { *this = std::move(other); }
+
+PortLink& PortLink::operator=(PortLink&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  claim_ = std::move(other.claim_);
+  prefix_ = std::move(other.prefix_);
+  objects_ = std::move(other.objects_);
+  other.objects_.reset();
+  // The views belong to the objects, which moved: the other link holds none now.
+  view_ = std::exchange(other.view_, nullptr);
+  turnWord_ = std::exchange(other.turnWord_, nullptr);
+  turn_ = other.turn_;
+  mayDiscardOneAnswer_ = other.mayDiscardOneAnswer_;
+  hostSeenClaimed_ = other.hostSeenClaimed_;
+  hostMissingMs_ = other.hostMissingMs_;
+  answerTimeoutMs_ = other.answerTimeoutMs_;
+  return *this;
+}
+
+PortLink::~PortLink() { Close(); }
+
 bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   Close();
   // First, so that a second program is refused before it could take the first one's
-  // answers (opening drains a pending one).
+  // answers.
   claim_ = ClaimRole(prefix, LinkRole::Program);
   prefix_ = prefix;
   answerTimeoutMs_ = answerTimeoutMs;
   objects_ = CreatePortObjects(prefix);
   if (!objects_->HasEvents()) return false;
   view_ = static_cast<PortExchange*>(objects_->region.FileView());
-  // A program that was stopped in the middle of an access leaves the host's answer to it
-  // pending on the program event. Taken for the answer to our first access, it would put
-  // every later answer one access behind.
-  WaitForSingleObject(objects_->programEvent.Handle(), 0);
+  turnWord_ = &TurnWordOf(view_);
+  // Also lets go of a claim that a killed host left to nobody.
+  hostSeenClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
+  hostMissingMs_ = 0;
+  SettlePredecessorsTurn();
   return true;
 }
 
 void PortLink::Close() {
+  if (turnWord_ != nullptr) ReleaseTurn();
   view_ = nullptr;
+  turnWord_ = nullptr;
   objects_.reset();
+  const bool wasOpen = claim_.IsValid();
   claim_ = THandledObject();
-  hostLookedFor_ = false;
-  hostClaimed_ = false;
+  // A host's claim that a killed host left to nobody goes with the link.
+  if (wasOpen) static_cast<void>(IsRoleClaimed(prefix_, LinkRole::Host));
+  mayDiscardOneAnswer_ = false;
 }
 
 void PortLink::Write(std::uint16_t address, std::uint8_t value) {
@@ -70,16 +97,22 @@ PortExchange& PortLink::Record() {
 
 void PortLink::TakeTurn(PortExchange& record) {
   record.Span = kSpan;
+  turn_ = turn_.Next();
+  // After the record: a host that sees the turn sees the record filled.
+  turnWord_->store(turn_.Word(), std::memory_order_release);
   if (!SetEvent(objects_->hostEvent.Handle())) {
     throw Exception(FailedCall{"Waking the port host failed"});
   }
-  // The wait goes in slices of a second: between them, a host that stopped is noticed.
+  // The wait goes in slices: between them, a host that stopped is noticed.
   for (DWORD waited = 0;;) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
     switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
       case WAIT_OBJECT_0:
-        if (!hostLookedFor_) [[unlikely]]
-          LearnWhetherTheHostClaimed();
+        if (mayDiscardOneAnswer_) [[unlikely]] {
+          mayDiscardOneAnswer_ = false;
+          if (!IsOurAnswer()) break;  // the predecessor's: ours is still to come
+        }
+        hostMissingMs_ = 0;
         return;
       case WAIT_TIMEOUT:
         waited += slice;
@@ -88,22 +121,101 @@ void PortLink::TakeTurn(PortExchange& record) {
               "The port host did not answer within " + std::to_string(answerTimeoutMs_) + " ms",
               WAIT_TIMEOUT);
         }
-        CheckTheHostIsThere();
+        if (HostIsGone(Turn::Of(turnWord_->load()).state == TurnState::Taken)) {
+          throw Exception("The port host stopped", ERROR_BROKEN_PIPE);
+        }
         break;
       default: throw Exception(FailedCall{"Waiting for the port host failed"});
     }
   }
 }
 
-// Once, at the first answer: the host that gave it is the one to watch.
-void PortLink::LearnWhetherTheHostClaimed() {
-  hostLookedFor_ = true;
-  hostClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
+// A host that marks its turns has said (n, Answered) for our access n before waking us.
+bool PortLink::IsOurAnswer() {
+  const Turn seen = Turn::Of(turnWord_->load(std::memory_order_acquire));
+  return seen.number == turn_.number && seen.state == TurnState::Answered;
 }
 
-void PortLink::CheckTheHostIsThere() {
-  const bool claimed = IsRoleClaimed(prefix_, LinkRole::Host);
-  if (hostClaimed_ && !claimed) throw Exception("The port host stopped", ERROR_BROKEN_PIPE);
-  // A host that comes later, or claims later, is watched from now on.
-  hostClaimed_ = claimed;
+bool PortLink::HostIsGone(bool accessTaken) {
+  if (IsRoleClaimed(prefix_, LinkRole::Host)) {
+    hostSeenClaimed_ = true;
+    hostMissingMs_ = 0;
+    return false;
+  }
+  // A host that took the access marks its turns, and every such host claims its role.
+  if (!hostSeenClaimed_ && !accessTaken) return false;
+  hostMissingMs_ += kHostCheckIntervalMs;
+  return hostMissingMs_ >= kHostGoneAfterMs;
+}
+
+void PortLink::SettlePredecessorsTurn() {
+  HANDLE hostEvent = objects_->hostEvent.Handle();
+  std::uint32_t word = turnWord_->load();
+  bool answerMayFollow = false;
+  while (word != kUnmarkedTurn) {
+    const Turn last = Turn::Of(word);
+    turn_ = last;
+    if (last.state == TurnState::Requested) {
+      // Not taken yet: withdrawn, so the host skips its wake-up, which goes too if it
+      // is still there.
+      if (!turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) {
+        continue;
+      }
+      WaitForSingleObject(hostEvent, 0);
+    } else if (last.state == TurnState::Taken) {
+      const Settled settled = WaitOutTakenTurn(word);
+      if (settled == Settled::TurnMoved) {
+        word = turnWord_->load();
+        continue;
+      }
+      answerMayFollow = settled != Settled::AnswerTaken;
+    } else {
+      // Answered: its wake-up may be on its way still.
+      answerMayFollow = last.state == TurnState::Answered;
+    }
+    break;
+  }
+  // An answer that the predecessor never took.
+  WaitForSingleObject(objects_->programEvent.Handle(), 0);
+  mayDiscardOneAnswer_ = answerMayFollow;
+}
+
+PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
+  for (DWORD waited = 0; waited < answerTimeoutMs_;) {
+    const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
+    switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
+      case WAIT_OBJECT_0: return Settled::AnswerTaken;
+      case WAIT_TIMEOUT:
+        waited += slice;
+        // Answered meanwhile (its wake-up may still be on its way), or handed on by a
+        // host that stopped.
+        if (turnWord_->load() != takenWord) return Settled::TurnMoved;
+        if (HostIsGone(true)) {
+          // Its host died with it: nobody will answer it.
+          std::uint32_t expected = takenWord;
+          if (turnWord_->compare_exchange_strong(
+                  expected, Turn::Of(takenWord).With(TurnState::Withdrawn).Word())) {
+            return Settled::GaveUp;
+          }
+          return Settled::TurnMoved;
+        }
+        break;
+      default: return Settled::GaveUp;
+    }
+  }
+  return Settled::GaveUp;
+}
+
+// On close: an access of ours not taken is withdrawn; a word with nothing outstanding goes
+// back to unmarked, so that a program after us that does not mark is served as before.
+void PortLink::ReleaseTurn() {
+  std::uint32_t word = turnWord_->load();
+  if (word == kUnmarkedTurn) return;
+  const Turn last = Turn::Of(word);
+  if (last.state == TurnState::Requested) {
+    if (!turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) return;
+    if (objects_ && WaitForSingleObject(objects_->hostEvent.Handle(), 0) != WAIT_OBJECT_0) return;
+    word = last.With(TurnState::Withdrawn).Word();
+  }
+  if (last.state != TurnState::Taken) turnWord_->compare_exchange_strong(word, kUnmarkedTurn);
 }

@@ -1,10 +1,12 @@
 // The program's side of one port link: owns the link's objects and takes the turns.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "LinkTurn.h"
 #include "Port_SMDef.h"
 #include "RoleClaim.h"
 
@@ -12,11 +14,17 @@ class PortLink {
  public:
   // Not open: every access raises Exception until Open succeeds.
   PortLink() = default;
-  PortLink(PortLink&&) noexcept = default;
-  PortLink& operator=(PortLink&&) noexcept = default;
+  PortLink(PortLink&& other) noexcept;
+  PortLink& operator=(PortLink&& other) noexcept;
+  PortLink(const PortLink&) = delete;
+  PortLink& operator=(const PortLink&) = delete;
+  ~PortLink();
 
   // Claims the program's role on the link under `prefix` (another program holding it
-  // raises Exception, before anything of the link is touched), then obtains the objects.
+  // raises Exception, before anything of the link is touched), then obtains the objects
+  // and settles what a predecessor killed in the middle of an access left: an access the
+  // host has not taken is withdrawn, one it has taken is waited out (while its host
+  // lives, at most `answerTimeoutMs`), and its answer is not taken for ours.
   // False when an event could not be had; what was had is held until Close all the same.
   // A region that cannot be had raises Exception.
   // Each access then waits up to `answerTimeoutMs` for the host.
@@ -25,24 +33,34 @@ class PortLink {
   // After an Open that returned false: the last-error code of the event that failed.
   DWORD EventError() const { return objects_ ? objects_->eventError : ERROR_SUCCESS; }
 
-  // One turn each: fill the record, wake the host, sleep until it answers. A host that had
-  // claimed its role and is gone while an answer is due raises Exception "The port host
-  // stopped", looked for once a second without an answer.
+  // One turn each: fill the record, wake the host, sleep until it answers. A host that
+  // has claimed its role (seen when the link was opened or while an access waited, or
+  // known from its having taken the access) and whose role then stays unclaimed for
+  // kHostGoneAfterMs raises Exception "The port host stopped"; a host that hands over
+  // to a next one within that time is no loss.
   void Write(std::uint16_t address, std::uint8_t value);
   std::uint8_t Read(std::uint16_t address);
 
  private:
   PortExchange& Record();
   void TakeTurn(PortExchange& record);
-  void LearnWhetherTheHostClaimed();
-  void CheckTheHostIsThere();
+  bool IsOurAnswer();
+  void SettlePredecessorsTurn();
+  enum class Settled { AnswerTaken, TurnMoved, GaveUp };
+  Settled WaitOutTakenTurn(std::uint32_t takenWord);
+  // Once per slice without an answer: false while the host may still answer.
+  bool HostIsGone(bool accessTaken);
+  void ReleaseTurn();
 
   THandledObject claim_;
   std::string prefix_;
-  // Whether the host that answers has claimed its role: only then can its end be seen.
-  bool hostLookedFor_ = false;
-  bool hostClaimed_ = false;
   std::optional<PortObjects> objects_;
   PortExchange* view_ = nullptr;
+  std::atomic<std::uint32_t>* turnWord_ = nullptr;
+  Turn turn_{0, TurnState::Answered};
+  // Right after a predecessor's access was settled, one answer may still be its.
+  bool mayDiscardOneAnswer_ = false;
+  bool hostSeenClaimed_ = false;
+  DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
 };

@@ -32,10 +32,10 @@ PortObjects CreatePortObjects(const std::string& prefix) {
   return PortObjects{std::move(programEvent), std::move(hostEvent), std::move(region), eventError};
 }
 
-bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs) {
+bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs, std::FILE* messages) {
   if (Link.Open(prefix, answerTimeoutMs)) return true;
-  std::fputs("Could not to create events...\r\n", stdout);
-  std::fflush(stdout);
+  std::fputs("Could not to create events...\r\n", messages);
+  std::fflush(messages);
   return false;
 }
 

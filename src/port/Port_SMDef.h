@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 
@@ -42,7 +43,10 @@ inline constexpr std::int32_t kRegionSize = sizeof(PortExchange);
 inline constexpr DWORD kAnswerTimeoutMs = 1000000000;
 // How long an access waits before it looks whether a host that claimed its role is still
 // there: rare enough to cost nothing, soon enough to report a host that died in seconds.
-inline constexpr DWORD kHostCheckIntervalMs = 1000;
+inline constexpr DWORD kHostCheckIntervalMs = 500;
+// How long a host's role may stay unclaimed before the host counts as gone: a host that
+// stops and a next one that claims within this time is a handover, not a death.
+inline constexpr DWORD kHostGoneAfterMs = 1000;
 
 inline constexpr std::int32_t SpanFactor = 1;
 inline constexpr std::int64_t SpanUnit = 1000000;
@@ -75,7 +79,10 @@ PortObjects CreatePortObjects(const std::string& prefix);
 // "Could not to create events..." and returns false when an event could not be had (what
 // was had stays held until ClosePort).
 // Each access waits up to `answerTimeoutMs` for the host's answer.
-bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs);
+// The message goes to `messages` (standard output unless the program's output is its
+// results alone).
+bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs,
+                   std::FILE* messages = stdout);
 bool InitPort();
 // Lets go of the link's objects. Always true.
 bool ClosePort();

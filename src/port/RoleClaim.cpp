@@ -1,9 +1,17 @@
 #include "RoleClaim.h"
 
+#include <chrono>
+#include <thread>
+
 #include "Exception.h"
 #include "Port_SMDef.h"
 
 namespace {
+
+// A look holds the claim for microseconds; 10 tries 2 ms apart outlast it many times over
+// and still refuse a second claimant at once to a person.
+constexpr int kClaimAttempts = 10;
+constexpr auto kClaimRetryPause = std::chrono::milliseconds(2);
 
 std::string ClaimName(const std::string& prefix, LinkRole role) {
   return PortObjectName(prefix, role == LinkRole::Host ? kHostClaimSuffix : kProgramClaimSuffix);
@@ -14,21 +22,26 @@ const char* RoleName(LinkRole role) { return role == LinkRole::Host ? "port host
 }  // namespace
 
 THandledObject ClaimRole(const std::string& prefix, LinkRole role) {
-  // Manual reset, never set: only its existence says anything.
-  THandledObject claim(CreateEventA(nullptr, TRUE, FALSE, ClaimName(prefix, role).c_str()));
-  if (!claim.IsValid()) {
-    const DWORD error = GetLastError();
-    throw Exception(WithErrorCode("Could not claim the " + std::string(RoleName(role)) +
-                                      "'s role on the port link " + prefix,
-                                  error),
-                    error);
+  // Whoever looks whether the role is claimed holds the claim for that moment; a claim
+  // found held is tried again for a while longer than such a look takes.
+  for (int attempt = 1;; ++attempt) {
+    // Manual reset, never set: only its existence says anything.
+    THandledObject claim(CreateEventA(nullptr, TRUE, FALSE, ClaimName(prefix, role).c_str()));
+    if (!claim.IsValid()) {
+      const DWORD error = GetLastError();
+      throw Exception(WithErrorCode("Could not claim the " + std::string(RoleName(role)) +
+                                        "'s role on the port link " + prefix,
+                                    error),
+                      error);
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return claim;
+    if (attempt == kClaimAttempts) break;
+    claim = THandledObject();
+    std::this_thread::sleep_for(kClaimRetryPause);
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    throw Exception("The port link " + prefix + " already has a " + RoleName(role) +
-                        ": another process has claimed the role",
-                    ERROR_BUSY);
-  }
-  return claim;
+  throw Exception("The port link " + prefix + " already has a " + RoleName(role) +
+                      ": another process has claimed the role",
+                  ERROR_BUSY);
 }
 
 bool IsRoleClaimed(const std::string& prefix, LinkRole role) {
@@ -36,5 +49,6 @@ bool IsRoleClaimed(const std::string& prefix, LinkRole role) {
     CloseHandle(claim);
     return true;
   }
-  return GetLastError() != ERROR_FILE_NOT_FOUND;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }

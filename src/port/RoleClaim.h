@@ -21,6 +21,8 @@ inline constexpr const char* kProgramClaimSuffix = "Program_claim";
 // holds it.
 THandledObject ClaimRole(const std::string& prefix, LinkRole role);
 
-// Whether some process holds `role` on the link now. Opening creates nothing; whatever
-// keeps the claim from being opened but its absence counts as held.
+// Whether some process holds `role` on the link now. Opening creates nothing, and lets go
+// of a claim that a killed claimant left to nobody; whatever keeps the claim from being
+// opened but its absence counts as held. A claimant in that moment is not refused
+// (ClaimRole tries again).
 bool IsRoleClaimed(const std::string& prefix, LinkRole role);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <set>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "HelperPaths.h"
@@ -94,6 +95,49 @@ TEST_F(EventTest, ExistingEventKeepsTheModeItsCreatorGaveIt) {
   EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(event.Handle(), 0), WAIT_OBJECT_0);
   EXPECT_EQ(creator.Ask("wait " + name + " 0"), "signalled");
+}
+
+// A host's wait: on the program's event and on a stop event of its own at once.
+TEST_F(EventTest, WaitOnSeveralTakesTheLowestSignalledOneOnly) {
+  const std::string name = Name("event");
+  THandledObject work(MakeEvent(name.c_str()));
+  THandledObject stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(stop.IsValid());
+  const HANDLE both[] = {work.Handle(), stop.Handle()};
+  ChildProcess setter({kObjectHelper});
+  ASSERT_THAT(setter.Ask("open-event " + name), Optional(StartsWith("ok")));
+  ASSERT_THAT(setter.Ask("set " + name), Optional(StartsWith("ok")));
+  ASSERT_TRUE(SetEvent(stop.Handle()));
+
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0);
+  // The work's signal was taken, the stop's (manual reset) stays.
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(setter.Ask("wait " + name + " 0"), "timeout");
+}
+
+TEST_F(EventTest, WaitOnSeveralSleepsUntilAnyOfThemIsSet) {
+  const std::string name = Name("event");
+  THandledObject work(MakeEvent(name.c_str()));
+  THandledObject stop(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  const HANDLE both[] = {work.Handle(), stop.Handle()};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 200), WAIT_TIMEOUT);
+
+  ChildProcess setter({kObjectHelper});
+  ASSERT_THAT(setter.Ask("open-event " + name), Optional(StartsWith("ok")));
+  setter.Write("set " + name + "\n");
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 30000), WAIT_OBJECT_0);
+
+  // Set while the wait sleeps: long after any spin before sleeping is over.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SetEvent(stop.Handle());
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 30000), WAIT_OBJECT_0 + 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  stopper.join();
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_TIMEOUT);  // auto-reset: taken
 }
 
 TEST_F(EventTest, LongPingPongBetweenProcessesLosesAndDoublesNoWakeUp) {

@@ -20,11 +20,12 @@ using ObjectNamesTest = NamedObjectTest;
 struct NamedCall {
   const char* what;
   HANDLE (*call)(const char* name);
+  bool unnamedIsOwnObject;  // without a name: an object of this process alone
 };
 HANDLE MakeRecordMapping(const char* name) { return MakeMapping(name); }
-constexpr NamedCall kNamedCalls[] = {{"CreateEventA", MakeEvent},
-                                     {"OpenEventA", OpenNamedEvent},
-                                     {"CreateFileMappingA", MakeRecordMapping}};
+constexpr NamedCall kNamedCalls[] = {{"CreateEventA", MakeEvent, true},
+                                     {"OpenEventA", OpenNamedEvent, false},
+                                     {"CreateFileMappingA", MakeRecordMapping, false}};
 
 TEST_F(ObjectNamesTest, NamesThatLeaveTheNamespaceAreRefused) {
   const std::string tooLong(251, 'n');
@@ -35,8 +36,13 @@ TEST_F(ObjectNamesTest, NamesThatLeaveTheNamespaceAreRefused) {
       EXPECT_EQ(named.call(name.c_str()), nullptr) << named.what << " '" << name << "'";
       EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME) << named.what << " '" << name << "'";
     }
-    EXPECT_EQ(named.call(nullptr), nullptr) << named.what;
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << named.what;
+    if (named.unnamedIsOwnObject) {
+      THandledObject own(named.call(nullptr));
+      EXPECT_TRUE(own.IsValid()) << named.what;
+    } else {
+      EXPECT_EQ(named.call(nullptr), nullptr) << named.what;
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << named.what;
+    }
   }
 }
 

@@ -177,4 +177,21 @@ TEST_F(ObjectTrustTest, ObjectThatItsCreatorIsStillSettingUpIsWaitedFor) {
   creator.Close();  // the opener, holding it last, removes it when it ends
 }
 
+// Windows may give a closed handle's number to the next object; the layer never does
+// until the number has gone round its generations, so a late use is refused, not run on
+// freed memory or on another object.
+TEST_F(ObjectTrustTest, HandleUsedAfterItsCloseIsRefused) {
+  HANDLE closed = MakeEvent(Name("event").c_str());
+  ASSERT_NE(closed, nullptr);
+  ASSERT_TRUE(CloseHandle(closed));
+  THandledObject next(MakeEvent(Name("event").c_str()));
+  ASSERT_TRUE(next.IsValid());
+  SetLastError(ERROR_SUCCESS);
+  EXPECT_FALSE(SetEvent(closed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(closed, 0), WAIT_FAILED);
+  EXPECT_FALSE(CloseHandle(closed));
+  EXPECT_EQ(WaitForSingleObject(next.Handle(), 0), WAIT_TIMEOUT);  // the next one untouched
+}
+
 }  // namespace

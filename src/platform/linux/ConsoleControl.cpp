@@ -101,7 +101,14 @@ void HandleStopSignals() {
     action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (const int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
-    for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
+    for (const int signal : kStopSignals) {
+      // A signal the process started with ignored (nohup, a background job of a
+      // non-interactive shell) stays ignored, as an inherited "ignore Ctrl+C" does on
+      // Windows.
+      struct sigaction inherited {};
+      if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+      sigaction(signal, &action, nullptr);
+    }
   });
 }
 

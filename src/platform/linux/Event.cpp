@@ -7,11 +7,15 @@
 // consistent), either the setter sees the sleeper or the sleeper sees the signal.
 // Before it sleeps a waiter may spin briefly on the word (AdaptiveSpin.h); a spinning
 // waiter is not a sleeper, so a set that finds only spinners makes no system call.
+// A wait on several events counts itself a sleeper of each and sleeps on all their
+// words at once (futex_waitv); an unnamed event is the same state in private memory.
 #include <sys/mman.h>
 #include <time.h>
 
+#include <array>
 #include <climits>
 #include <cstring>
+#include <span>
 
 #include "AdaptiveSpin.h"
 #include "Futex.h"
@@ -45,20 +49,41 @@ bool TakeSignal(EventObject& event) {
   return event.state->signalled.compare_exchange_strong(expected, 0);
 }
 
+// The first of `events` whose signal could be taken, as Windows reports the lowest index
+// among those signalled; -1 when none.
+int TakeFirstSignal(std::span<EventObject* const> events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (TakeSignal(*events[i])) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool AnySignalled(std::span<EventObject* const> events) {
+  for (EventObject* event : events) {
+    if (event->state->signalled.load(std::memory_order_relaxed) != 0) return true;
+  }
+  return false;
+}
+
 // A short spin before sleeping, while spinning has lately paid: with the peer on another
-// CPU an answer then costs a cache-line transfer instead of a wake-up.
-bool SpinForSignal(EventObject& event) {
-  if (!event.waitsSpin.load(std::memory_order_relaxed) || !event.spin.ShouldSpin()) return false;
-  const std::uint32_t budget = event.spin.Budget();
+// CPU an answer then costs a cache-line transfer instead of a wake-up. The first event's
+// experience decides: it is the work; the others (a stop) are rare and sit in memory of
+// this process.
+int SpinForSignal(std::span<EventObject* const> events) {
+  EventObject& first = *events[0];
+  if (!first.waitsSpin.load(std::memory_order_relaxed) || !first.spin.ShouldSpin()) return -1;
+  const std::uint32_t budget = first.spin.Budget();
   for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
-    if (event.state->signalled.load(std::memory_order_relaxed) != 0 && TakeSignal(event)) {
-      event.spin.Paid(pauses);
-      return true;
+    if (AnySignalled(events)) {
+      if (const int taken = TakeFirstSignal(events); taken >= 0) {
+        first.spin.Paid(pauses);
+        return taken;
+      }
     }
     CpuRelax();
   }
-  event.spin.Wasted();
-  return false;
+  first.spin.Wasted();
+  return -1;
 }
 
 timespec DeadlineAfter(DWORD milliseconds) {
@@ -73,19 +98,27 @@ timespec DeadlineAfter(DWORD milliseconds) {
   return deadline;
 }
 
-DWORD Sleep(EventObject& event, DWORD milliseconds) {
+futex::WaitResult SleepOnWords(std::span<EventObject* const> events, const timespec* until) {
+  if (events.size() == 1) return futex::WaitUntil(events[0]->state->signalled, 0, until);
+  std::array<const std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words{};
+  for (std::size_t i = 0; i < events.size(); ++i) words[i] = &events[i]->state->signalled;
+  return futex::WaitUntilAny(std::span(words.data(), events.size()), 0, until);
+}
+
+DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds) {
   const timespec deadline = milliseconds == INFINITE ? timespec{} : DeadlineAfter(milliseconds);
   const timespec* until = milliseconds == INFINITE ? nullptr : &deadline;
-  event.state->sleepers.fetch_add(1);
+  for (EventObject* event : events) event->state->sleepers.fetch_add(1);
   DWORD result = WAIT_FAILED;
   for (;;) {
-    if (TakeSignal(event)) {
-      result = WAIT_OBJECT_0;
+    if (const int taken = TakeFirstSignal(events); taken >= 0) {
+      result = WAIT_OBJECT_0 + static_cast<DWORD>(taken);
       break;
     }
-    const futex::WaitResult woken = futex::WaitUntil(event.state->signalled, 0, until);
+    const futex::WaitResult woken = SleepOnWords(events, until);
     if (woken == futex::WaitResult::TimedOut) {
-      result = TakeSignal(event) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+      const int taken = TakeFirstSignal(events);
+      result = taken >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(taken) : WAIT_TIMEOUT;
       break;
     }
     if (woken == futex::WaitResult::Failed) {
@@ -93,8 +126,43 @@ DWORD Sleep(EventObject& event, DWORD milliseconds) {
       break;
     }
   }
-  event.state->sleepers.fetch_sub(1);
+  for (EventObject* event : events) event->state->sleepers.fetch_sub(1);
   return result;
+}
+
+DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
+  if (const int taken = TakeFirstSignal(events); taken >= 0) {
+    return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
+  }
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+  if (const int taken = SpinForSignal(events); taken >= 0) {
+    return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
+  }
+  return Sleep(events, milliseconds);
+}
+
+// The event behind `handle`, or nullptr with the last error set as Windows sets it.
+EventObject* WaitableEvent(HANDLE handle) {
+  EventObject* event = ObjectOf<EventObject>(handle);
+  if (event == nullptr) {
+    // A live object that cannot be waited for (a mapping) is refused as Windows does.
+    SetLastError(ObjectOf<KernelObject>(handle) != nullptr ? ERROR_ACCESS_DENIED
+                                                           : ERROR_INVALID_HANDLE);
+  }
+  return event;
+}
+
+// An unnamed event lives in this process only: its state is private memory, and nobody
+// else can find it.
+HANDLE NewUnnamedEvent(bool manual, bool initiallySignalled) {
+  void* bytes = mmap(nullptr, EventObject::kMappedBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return FailWithErrno(HANDLE{});
+  auto* event = new EventObject(NamedObjectFile(), bytes, manual);
+  event->state->signalled.store(initiallySignalled ? 1 : 0);
+  HANDLE handle = AddHandle(event);
+  if (handle != nullptr) SetLastError(ERROR_SUCCESS);
+  return handle;
 }
 
 HANDLE OpenEvent(const char* name, const NewObject* creation) {
@@ -107,14 +175,15 @@ HANDLE OpenEvent(const char* name, const NewObject* creation) {
                      opened.file.Fd(), 0);
   if (bytes == MAP_FAILED) return FailWithErrno(HANDLE{});
   const bool manual = (opened.header.flags & kManualResetFlag) != 0;
-  HANDLE event = new EventObject(std::move(opened.file), bytes, manual);
-  SetLastError(openError);
+  HANDLE event = AddHandle(new EventObject(std::move(opened.file), bytes, manual));
+  if (event != nullptr) SetLastError(openError);
   return event;
 }
 
 }  // namespace
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  if (name == nullptr) return NewUnnamedEvent(manualReset != FALSE, initialState != FALSE);
   EventState initial{};
   initial.signalled.store(initialState ? 1 : 0);
   const NewObject creation{ObjectKind::Event, manualReset ? kManualResetFlag : 0,
@@ -136,17 +205,23 @@ BOOL SetEvent(HANDLE handle) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  EventObject* event = ObjectOf<EventObject>(handle);
-  if (event == nullptr) {
-    // A live object that cannot be waited for (a mapping) is refused as Windows does.
-    return FailWith(
-        ObjectOf<KernelObject>(handle) != nullptr ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE,
-        WAIT_FAILED);
+  EventObject* event = WaitableEvent(handle);
+  if (event == nullptr) return WAIT_FAILED;
+  return WaitForEvents(std::span(&event, 1), milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                             DWORD milliseconds) {
+  // Waiting for all at once is left out: a stop beside the work needs only the first.
+  if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS || waitAll) {
+    return FailWith(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   }
-  if (TakeSignal(*event)) return WAIT_OBJECT_0;
-  if (milliseconds == 0) return WAIT_TIMEOUT;
-  if (SpinForSignal(*event)) return WAIT_OBJECT_0;
-  return Sleep(*event, milliseconds);
+  std::array<EventObject*, MAXIMUM_WAIT_OBJECTS> events{};
+  for (DWORD i = 0; i < count; ++i) {
+    events[i] = WaitableEvent(handles[i]);
+    if (events[i] == nullptr) return WAIT_FAILED;
+  }
+  return WaitForEvents(std::span(events.data(), count), milliseconds);
 }
 
 BOOL SetEventWaitsSpin(HANDLE handle, BOOL spin) {

@@ -37,8 +37,8 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   OpenedObject opened;
   if (!OpenNamedObject(name, ObjectKind::Mapping, &creation, opened)) return nullptr;
   const DWORD openError = GetLastError();
-  HANDLE mapping = new MappingObject(std::move(opened.file), opened.header.payloadSize);
-  SetLastError(openError);
+  HANDLE mapping = AddHandle(new MappingObject(std::move(opened.file), opened.header.payloadSize));
+  if (mapping != nullptr) SetLastError(openError);
   return mapping;
 }
 

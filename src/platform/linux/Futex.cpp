@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 namespace futex {
 
@@ -21,6 +22,15 @@ long Futex(const std::atomic<std::uint32_t>& word, int op, std::uint32_t value,
   return syscall(SYS_futex, &word, op, value, timeout, nullptr, bitset);
 }
 
+WaitResult ResultOfErrno() {
+  switch (errno) {
+    case EAGAIN: return WaitResult::ValueChanged;
+    case EINTR: return WaitResult::Interrupted;
+    case ETIMEDOUT: return WaitResult::TimedOut;
+    default: return WaitResult::Failed;
+  }
+}
+
 }  // namespace
 
 WaitResult WaitUntil(const std::atomic<std::uint32_t>& word, std::uint32_t expected,
@@ -30,12 +40,27 @@ WaitResult WaitUntil(const std::atomic<std::uint32_t>& word, std::uint32_t expec
   if (Futex(word, FUTEX_WAIT_BITSET, expected, deadline, FUTEX_BITSET_MATCH_ANY) == 0) {
     return WaitResult::Awoken;
   }
-  switch (errno) {
-    case EAGAIN: return WaitResult::ValueChanged;
-    case EINTR: return WaitResult::Interrupted;
-    case ETIMEDOUT: return WaitResult::TimedOut;
-    default: return WaitResult::Failed;
+  return ResultOfErrno();
+}
+
+WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words,
+                        std::uint32_t expected, const timespec* deadline) {
+  futex_waitv waiters[FUTEX_WAITV_MAX] = {};
+  if (words.size() > FUTEX_WAITV_MAX) {
+    errno = EINVAL;
+    return WaitResult::Failed;
   }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    waiters[i].val = expected;
+    waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i]);
+    // Shared, as the single-word wait: no FUTEX2_PRIVATE.
+    waiters[i].flags = FUTEX_32;
+  }
+  // The deadline is absolute on CLOCK_MONOTONIC, as for the single-word wait.
+  if (syscall(SYS_futex_waitv, waiters, words.size(), 0, deadline, CLOCK_MONOTONIC) >= 0) {
+    return WaitResult::Awoken;
+  }
+  return ResultOfErrno();
 }
 
 bool Wake(const std::atomic<std::uint32_t>& word, int count) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "HandleTable.h"
 #include "NamedObject.h"
 #include "WindowsApi.h"
 
@@ -12,11 +13,8 @@ struct KernelObject {
       : kind(objectKind), file(std::move(objectFile)) {}
   KernelObject(const KernelObject&) = delete;
   KernelObject& operator=(const KernelObject&) = delete;
-  virtual ~KernelObject() { tag = 0; }
+  virtual ~KernelObject() = default;
 
-  // Lets a call refuse a handle that is no live object of ours with ERROR_INVALID_HANDLE.
-  static constexpr std::uint32_t kLiveTag = 0x6B6F626A;
-  std::uint32_t tag = kLiveTag;
   const ObjectKind kind;
   NamedObjectFile file;
 };
@@ -24,13 +22,11 @@ struct KernelObject {
 // The object behind `handle` when it is a live object of that kind, else nullptr.
 template <typename Object>
 Object* ObjectOf(HANDLE handle) {
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      handle->tag != KernelObject::kLiveTag) {
-    return nullptr;
-  }
+  KernelObject* object = LookUpHandle(handle);
+  if (object == nullptr) return nullptr;
   if constexpr (std::is_same_v<Object, KernelObject>) {
-    return handle;
+    return object;
   } else {
-    return handle->kind == Object::kKind ? static_cast<Object*>(handle) : nullptr;
+    return object->kind == Object::kKind ? static_cast<Object*>(object) : nullptr;
   }
 }

@@ -45,6 +45,15 @@ bool NameStillLeadsTo(int fd, const char* path) {
          opened.st_ino == named.st_ino;
 }
 
+// A name that leads nowhere: no object of that name, or no directory for any object, as
+// the system tells a missing path from a missing file.
+DWORD MissingError() {
+  const std::string_view prefix = kObjectPathPrefix;
+  const std::string directory(prefix.substr(0, prefix.rfind('/')));
+  struct stat status {};
+  return stat(directory.c_str(), &status) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 bool IsValidName(const char* name) {
   const std::size_t length = std::strlen(name);
   return length > 0 && length <= kMaxObjectNameLength && std::strchr(name, '/') == nullptr;
@@ -129,7 +138,7 @@ bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creatio
 
   for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
     UniqueFd fd(open(path.c_str(), flags, 0600));
-    if (!fd.IsValid()) return FailWithErrno(false);
+    if (!fd.IsValid()) return errno == ENOENT ? FailWith(MissingError(), false) : FailWithErrno(false);
     if (!IsTrustworthy(fd.Get())) return false;
 
     const LockResult exclusive = LockFirstByte(fd.Get(), F_WRLCK, false);

@@ -3,7 +3,7 @@
 // This is a subset of what the Windows calls of the same names offer, and that is
 // intentional: named auto-reset (and manual-reset) events, named paging-file-backed
 // mappings, console control handlers, and the last-error code, for processes of one
-// user. Left out: unnamed
+// user, and unnamed events of one process. Left out: other unnamed
 // objects, handle inheritance, security descriptors (every object is owner-only),
 // file-backed mappings, views at an offset, and the "Global\" / "Local\" namespaces.
 // A view does not keep its object alive: unmap views before closing the mapping handle.
@@ -34,6 +34,7 @@ inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000;
 inline constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
 inline constexpr DWORD SYNCHRONIZE = 0x00100000;
 inline constexpr DWORD EVENT_MODIFY_STATE = 0x0002;
@@ -73,12 +74,18 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 
 // Events. CreateEventA opens an existing event of that name (last error
-// ERROR_ALREADY_EXISTS), which keeps the mode its creator gave it.
+// ERROR_ALREADY_EXISTS), which keeps the mode its creator gave it; without a name it
+// makes an event of this process's own.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
                     LPCSTR name);
 HANDLE OpenEventA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
 BOOL SetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
+// Waits until one of `count` events is signalled and takes that one: WAIT_OBJECT_0 plus
+// the lowest index among those signalled. waitAll TRUE is left out
+// (ERROR_INVALID_PARAMETER).
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                             DWORD milliseconds);
 
 // Mappings backed by memory only (file must be INVALID_HANDLE_VALUE). An existing
 // mapping of that name is opened with its own size (last error ERROR_ALREADY_EXISTS).
@@ -97,5 +104,6 @@ BOOL CloseHandle(HANDLE object);
 // the objects it holds, then dies of the signal. SetConsoleCtrlHandler(nullptr, FALSE)
 // asks for that ending without any routine; (nullptr, TRUE), ignoring Ctrl+C, is left
 // out (ERROR_INVALID_PARAMETER). Unlike Windows, a handled close or shutdown event does
-// not end the process: the program ends itself.
+// not end the process: the program ends itself. A signal that the process started with
+// ignored stays ignored.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
