@@ -28,25 +28,14 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
 }
 
-// The routine is registered for exactly as long as the host serves, however the serving
-// ends: a stop request after it must not reach a host that is gone.
-class StopRoutineRegistration {
- public:
-  explicit StopRoutineRegistration(PortHost& host) {
-    servingHost.store(&host);
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  }
-  StopRoutineRegistration(const StopRoutineRegistration&) = delete;
-  StopRoutineRegistration& operator=(const StopRoutineRegistration&) = delete;
-  ~StopRoutineRegistration() {
-    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    servingHost.store(nullptr);
-  }
-};
-
 }  // namespace
 
-void ServeUntilStopRequested(PortHost& host, const AccessHandler& handler) {
-  const StopRoutineRegistration registration(host);
-  host.Serve(handler);
+StopRequestRoute::StopRequestRoute(PortHost& host) {
+  servingHost.store(&host);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+StopRequestRoute::~StopRequestRoute() {
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  servingHost.store(nullptr);
 }

@@ -5,4 +5,13 @@
 
 #include "PortHost.h"
 
-void ServeUntilStopRequested(PortHost& host, const AccessHandler& handler);
+// While it lives, a stop request asks `host` to stop (PortHost::RequestStop). Made before
+// the host says it serves, so that a request right after that is never missed, and gone
+// however the serving ends, so that a late request never reaches a host that is gone.
+class StopRequestRoute {
+ public:
+  explicit StopRequestRoute(PortHost& host);
+  StopRequestRoute(const StopRequestRoute&) = delete;
+  StopRequestRoute& operator=(const StopRequestRoute&) = delete;
+  ~StopRequestRoute();
+};

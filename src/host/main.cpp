@@ -23,12 +23,13 @@ int ServeUntilStopped(int argc, char** argv) {
   RegisterModel registers;
   AnswerDelay delay(options.delayUs, options.jitterUs);
   ServiceStats stats;
+  const StopRequestRoute stopRequests(host);
   if (!options.quiet) {
     std::fputs(("port-host: serving " + options.prefix + "\n").c_str(), stdout);
     std::fflush(stdout);
   }
   const bool slow = options.delayUs != 0 || options.jitterUs != 0;
-  ServeUntilStopRequested(host, [&](const PortAccess& access) {
+  host.Serve([&](const PortAccess& access) {
     // The clock only when asked for: the reference host's answer costs no more than that.
     const auto start =
         options.stats ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};

@@ -26,7 +26,11 @@ extern "C" portlink_result portlink_program_open(const char* prefix,
   *program = nullptr;
   return Guarded([&]() -> portlink_result {
     auto opened = std::make_unique<portlink_program>();
-    if (!opened->link.Open(prefix, answer_timeout_ms)) return opened->link.EventError();
+    if (!opened->link.Open(prefix, answer_timeout_ms)) {
+      // A failure that came without a code is still a failure.
+      const portlink_result error = opened->link.EventError();
+      return error != PORTLINK_OK ? error : PORTLINK_ERROR_INTERNAL;
+    }
     *program = opened.release();
     return PORTLINK_OK;
   });

@@ -37,9 +37,11 @@ constexpr std::uint32_t kAnswerTimeoutMs = 60000;
 
 class PortlinkTest : public NamedObjectTest {
  protected:
-  static std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix) {
-    auto host =
-        std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});
+  static std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix,
+                                                     const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{kPortHost, "--prefix", prefix};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto host = std::make_unique<ChildProcess>(argv);
     EXPECT_EQ(host->ReadLine(), "port-host: serving " + prefix);
     return host;
   }
@@ -217,6 +219,62 @@ TEST_F(PortlinkTest, ProgramNoticesThatAClaimingHostWasKilled) {
   // Long before the answer's time-out.
   EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_DATA_PORT, &value),
             PORTLINK_ERROR_BROKEN_PIPE);
+}
+
+// A host that takes seconds per access, killed while it works on the program's first one,
+// whether it was there before the program or came after it.
+TEST_F(PortlinkTest, ProgramNoticesAClaimingHostKilledBeforeItsFirstAnswer) {
+  for (const bool hostFirst : {true, false}) {
+    SCOPED_TRACE(hostFirst ? "host started first" : "program opened first");
+    const std::string prefix = Prefix("first");
+    std::unique_ptr<ChildProcess> portHost;
+    if (hostFirst) portHost = StartPortHost(prefix, {"--delay-us", "5000000"});
+    Program program = OpenProgram(prefix);
+    portlink_result written = PORTLINK_OK;
+    const auto start = Clock::now();
+    std::thread access(
+        [&] { written = portlink_program_write(program.get(), PORTLINK_DATA_PORT, 1); });
+    if (!hostFirst) portHost = StartPortHost(prefix, {"--delay-us", "5000000"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    portHost->Stop(StopBy::Kill);
+    portHost->Wait();
+    access.join();
+    EXPECT_EQ(written, PORTLINK_ERROR_BROKEN_PIPE);
+    // About two seconds after the kill; far below the answer's time-out.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  }
+}
+
+// A program killed while its access is with a slow host, or before any host took it: the
+// next program's answers are its own from its first access on.
+TEST_F(PortlinkTest, ProgramAfterOneKilledInTheMiddleOfAnAccessIsInStep) {
+  for (const bool hostTookIt : {true, false}) {
+    SCOPED_TRACE(hostTookIt ? "killed while the host served it" : "killed before a host came");
+    const std::string prefix = Prefix("restart");
+    std::unique_ptr<ChildProcess> portHost;
+    if (hostTookIt) portHost = StartPortHost(prefix, {"--delay-us", "1500000"});
+    ChildProcess killed({kPortBench, "--prefix", prefix, "--phase", "pd-read", "--no-wait"});
+    // Its output to a pipe goes in blocks: it is known to be in its first access by the
+    // time it has held its claim for a while.
+    ASSERT_TRUE(WaitUntilClaimed(prefix, LinkRole::Program));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    killed.Stop(StopBy::Kill);
+    killed.Wait();
+    if (!hostTookIt) portHost = StartPortHost(prefix);
+
+    Program program = OpenProgram(prefix);
+    std::uint8_t value = 0;
+    EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_STATUS_PORT, &value), PORTLINK_OK);
+    EXPECT_EQ(value, 0x7F);
+    EXPECT_EQ(portlink_program_write(program.get(), PORTLINK_DATA_PORT, 0x5A), PORTLINK_OK);
+    EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_DATA_PORT, &value), PORTLINK_OK);
+    EXPECT_EQ(value, 0x5A);
+    EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_CONTROL_PORT, &value), PORTLINK_OK);
+    EXPECT_EQ(value, 0x00);
+    program.reset();
+    portHost->Stop(StopBy::Terminate);
+    portHost->Wait();
+  }
 }
 
 TEST_F(PortlinkTest, ProgramWithoutAHostWaitsOutItsTimeout) {

@@ -16,11 +16,6 @@ namespace {
 
 constexpr auto kRunTimeout = std::chrono::seconds(180);
 
-std::string ProgressText(int progress) {
-  return std::to_string(kProgressInterval * progress) + " of " +
-         std::to_string(kIterationsPerPhase) + "\r";
-}
-
 // The whole output of a complete run, with each rate line's text standing as "<rate>".
 std::string ExpectedRunOutput() {
   std::string expected = "Init\r\n";
@@ -53,6 +48,11 @@ std::string WithRatesTakenOut(const std::string& output, std::vector<double>& ra
 }
 
 }  // namespace
+
+std::string ProgressText(int progress) {
+  return std::to_string(kProgressInterval * progress) + " of " +
+         std::to_string(kIterationsPerPhase) + "\r";
+}
 
 void DefaultLinkTest::SetUp() {
   for (const std::string& name : LinkObjectNames(kDefaultPortPrefix)) Track(name);
@@ -105,9 +105,26 @@ void StopPortHost(ChildProcess& host) {
 void ExpectCompleteRun(ChildProcess& bench) {
   const std::string output = bench.ReadAll(kRunTimeout);
   EXPECT_EQ(bench.Wait(), 0);
+  ExpectCompleteRunOutput(output);
+}
+
+void ExpectCompleteRunOutput(const std::string& output) {
   std::vector<double> rates;
   EXPECT_EQ(WithRatesTakenOut(output, rates), ExpectedRunOutput());
   for (double rate : rates) EXPECT_GT(rate, 0.0);
+}
+
+std::unique_ptr<ChildProcess> StartServing(const HostProgram& host, const std::string& prefix) {
+  std::vector<std::string> argv{host.path};
+  if (!prefix.empty()) {
+    // port-host takes the prefix as an option, the C example host as its argument.
+    if (std::string(host.name) == "port-host") argv.emplace_back("--prefix");
+    argv.push_back(prefix);
+  }
+  auto child = std::make_unique<ChildProcess>(argv);
+  EXPECT_EQ(child->ReadLine(),
+            std::string(host.name) + ": serving " + (prefix.empty() ? kDefaultPortPrefix : prefix));
+  return child;
 }
 
 void RunToCompletion() {

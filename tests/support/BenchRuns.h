@@ -37,6 +37,19 @@ void StopPortHost(ChildProcess& host);
 // Checks a complete run's output byte for byte, but for the figures of the rates, and its
 // exit status 0.
 void ExpectCompleteRun(ChildProcess& bench);
+// The same for the output alone, however it was had.
+void ExpectCompleteRunOutput(const std::string& output);
+
+// The progress text of the `progress`th interval (1 to 48) of a phase.
+std::string ProgressText(int progress);
+
+// A program that serves the link: port-host, or the C example host on libportlink.
+struct HostProgram {
+  const char* name;  // as it says "<name>: serving <prefix>"
+  const char* path;
+};
+// Starts `host` on the link under `prefix` (the default link when empty), once it serves.
+std::unique_ptr<ChildProcess> StartServing(const HostProgram& host, const std::string& prefix = "");
 
 // Where and how a run is cut short: port-bench or port-host stopped `by` once the
 // `progress`th progress text of `phase` (1 to 4) is out.

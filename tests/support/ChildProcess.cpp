@@ -34,15 +34,21 @@ std::optional<std::string> ChildProcess::ReadLine(Duration timeout) {
 }
 
 bool ChildProcess::ReadUntil(const std::string& marker, Duration timeout) {
+  return ReadThrough(marker, timeout).has_value();
+}
+
+std::optional<std::string> ChildProcess::ReadThrough(const std::string& marker,
+                                                     Duration timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const std::size_t found = pending_.find(marker);
     if (found != std::string::npos) {
+      std::string read = pending_.substr(0, found + marker.size());
       pending_.erase(0, found + marker.size());
-      return true;
+      return read;
     }
     if (!Fill(Remaining(deadline)) && (outputEnded_ || Clock::now() >= deadline)) {
-      return false;
+      return std::nullopt;
     }
   }
 }

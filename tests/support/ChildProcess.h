@@ -36,6 +36,9 @@ class ChildProcess {
   std::optional<std::string> ReadLine(Duration timeout = kDefaultTimeout);
   // Reads output up to and including the first `marker`; false if it did not come.
   bool ReadUntil(const std::string& marker, Duration timeout = kDefaultTimeout);
+  // The same, handing back what was read, the marker included.
+  std::optional<std::string> ReadThrough(const std::string& marker,
+                                         Duration timeout = kDefaultTimeout);
   // Everything up to the end of output (the child closing it or ending).
   std::string ReadAll(Duration timeout = kDefaultTimeout);
   void CloseInput();
