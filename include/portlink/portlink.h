@@ -124,10 +124,14 @@ PORTLINK_API portlink_result portlink_host_answer_and_wait(portlink_host* host,
                                                            uint32_t timeout_ms);
 
 /* Makes the host's wait end with PORTLINK_ERROR_CANCELLED, now and from then on. Safe in
- * a signal handler and from any thread while the handle is open. */
+ * a signal handler and from any thread while the handle is open. The stop has a wake-up of
+ * its own and never takes the program's: an access already waiting when the stop comes is
+ * handed out first (answer it; the next wait ends), and one that comes after it stays for
+ * the next host of the link. */
 PORTLINK_API void portlink_host_request_stop(portlink_host* host);
 
-/* Lets go of the link and the claim; a null handle is ignored. */
+/* Lets go of the link and the claim; a null handle is ignored. An access handed out and
+ * not answered is handed on: the next host of the link serves it. */
 PORTLINK_API void portlink_host_close(portlink_host* host);
 
 /* ---- The program's side ---- */
@@ -135,9 +139,18 @@ PORTLINK_API void portlink_host_close(portlink_host* host);
 typedef struct portlink_program portlink_program;
 
 /* Claims the program's role on the link under `prefix` (PORTLINK_ERROR_BUSY when another
- * program has it) and opens or creates the link's objects. Each access then waits up to
- * `answer_timeout_ms` for the host; a host that claimed its role and is gone is noticed
- * within about a second (PORTLINK_ERROR_BROKEN_PIPE). */
+ * program has it) and opens or creates the link's objects. A program that had the link
+ * before and was killed in the middle of an access leaves it settled first: an access no
+ * host took is withdrawn, one a host is serving is waited for (at most
+ * `answer_timeout_ms`, and only while that host lives), and its answer is never taken for
+ * this program's. That holds for hosts that mark their turns, as libportlink's and
+ * port-host do (docs/linux-objects.md, "The turn word"); a host that does not may hand the
+ * first access the answer to the killed program's.
+ * Each access then waits up to `answer_timeout_ms` for the host. A host that claimed its
+ * role (seen when the link was opened or while an access waited, or known from its having
+ * taken the access) and whose role then stays unclaimed for a second is gone: the access
+ * fails with PORTLINK_ERROR_BROKEN_PIPE about one to two seconds after the host's end. A
+ * next host that claims within that second takes over instead. */
 PORTLINK_API portlink_result portlink_program_open(const char* prefix, uint32_t answer_timeout_ms,
                                                    portlink_program** program);
 

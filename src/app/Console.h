@@ -17,6 +17,7 @@ void WriteProgress(std::string_view text);
 // Writes out what standard output holds; false when that or any earlier write failed.
 bool FlushOutput();
 
-// Writes out what standard output holds, then consumes one line: up to a CR and one LF right after it, up to a bare LF (the Enter key
-// of a Linux terminal), or to the end of input. Holds nothing of the line.
+// Writes out what standard output holds, then consumes one line: up to a CR and one LF right after
+// it, up to a bare LF (the Enter key of a Linux terminal), or to the end of input. Holds nothing of
+// the line.
 void ReadLine(std::FILE* input);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -119,8 +119,7 @@ int RunBenchmark(const BenchOptions& options) {
   // A run asked for by options tells its caller when its output did not get out whole.
   if (options.scripted && !FlushOutput()) {
     const int error = errno;
-    std::fprintf(stderr, "port-bench: cannot write to standard output: %s\n",
-                 std::strerror(error));
+    std::fprintf(stderr, "port-bench: cannot write to standard output: %s\n", std::strerror(error));
     return 1;
   }
   if (!options.noWait) ReadLine(stdin);

@@ -27,9 +27,7 @@ struct Turn {
   std::uint32_t number;  // 1 to 2^30 - 1, counting the program's accesses, wrapping
   TurnState state;
 
-  static Turn Of(std::uint32_t word) {
-    return {word >> 2, static_cast<TurnState>(word & 3)};
-  }
+  static Turn Of(std::uint32_t word) { return {word >> 2, static_cast<TurnState>(word & 3)}; }
   std::uint32_t Word() const { return number << 2 | static_cast<std::uint32_t>(state); }
   Turn With(TurnState next) const { return {number, next}; }
   // The next access's number; never 0, so that a marked word is never kUnmarkedTurn.
@@ -44,5 +42,5 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 // The turn word of the region whose view starts at `view`.
 inline std::atomic<std::uint32_t>& TurnWordOf(void* view) {
   return *reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<std::byte*>(view) +
-                                                          kTurnOffset);
+                                                        kTurnOffset);
 }

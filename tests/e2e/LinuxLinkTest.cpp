@@ -107,7 +107,8 @@ const HostProgram kHostPrograms[] = {{"port-host", kPortHost}, {"c-host", kCHost
 TEST_F(LinuxLinkTest, HostStoppedInTheMiddleOfARunHandsOverToTheNextOne) {
   for (const HostProgram& kind : kHostPrograms) {
     for (const StopBy by : {StopBy::Terminate, StopBy::Interrupt}) {
-      SCOPED_TRACE(std::string(kind.name) + (by == StopBy::Terminate ? " by SIGTERM" : " by SIGINT"));
+      SCOPED_TRACE(std::string(kind.name) +
+                   (by == StopBy::Terminate ? " by SIGTERM" : " by SIGINT"));
       auto host = StartServing(kind);
       ChildProcess bench({kPortBench});
       bench.CloseInput();
@@ -144,8 +145,8 @@ TEST_F(LinuxLinkTest, HostStoppedForGoodIsReportedWithinSeconds) {
 
 // As nohup and a non-interactive shell's background jobs start a program.
 TEST_F(LinuxLinkTest, StopSignalsIgnoredAtTheStartStayIgnored) {
-  auto host = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "/bin/sh", "-c", std::string("trap '' HUP INT; exec ") + kPortHost});
+  auto host = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sh", "-c", std::string("trap '' HUP INT; exec ") + kPortHost});
   ASSERT_EQ(host->ReadLine(), "port-host: serving Port1");
   ChildProcess bench({"/bin/sh", "-c", std::string("trap '' HUP INT; exec ") + kPortBench});
   ASSERT_TRUE(bench.ReadUntil("Close\r\n", std::chrono::seconds(120)));
@@ -188,7 +189,8 @@ TEST_F(LinuxLinkTest, ResultsThatCannotBeWrittenEndWithStatusOne) {
   const std::string run = std::string("exec ") + kPortBench +
                           " --json - --phase pd-write --accesses 4096 --no-wait 2>&1 >/dev/full";
   ChildProcess bench({"/bin/sh", "-c", run});
-  EXPECT_EQ(bench.ReadAll(), "port-bench: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(bench.ReadAll(),
+            "port-bench: cannot write to standard output: No space left on device\n");
   EXPECT_EQ(bench.Wait(), 1);
   StopPortHost(*host);
 }

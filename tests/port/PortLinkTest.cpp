@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "HelperPaths.h"
 #include "ObjectCalls.h"
+#include "PortLink.h"
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
@@ -99,6 +100,18 @@ TEST_F(PortLinkTest, AccessBeforeTheLinkIsReadyRaisesInsteadOfCrashing) {
   ASSERT_TRUE(InitPortNamed(prefix_));
   ClosePort();
   EXPECT_THAT([] { WritePort(kDataPort, 1); }, notOpen);  // nor after it was closed
+}
+
+TEST_F(PortLinkTest, MovedFromLinkIsNotOpenAndTheOtherTakesItsTurns) {
+  StartHost("echo");
+  PortLink first;
+  ASSERT_TRUE(first.Open(prefix_));
+  PortLink second(std::move(first));
+  // NOLINTNEXTLINE(bugprone-use-after-move): what a moved-from link does is the point
+  EXPECT_THAT([&] { first.Write(kDataPort, 1); },
+              ThrowsMessage<Exception>(StartsWith("The port link is not open")));
+  second.Write(kDataPort, 7);
+  EXPECT_EQ(second.Read(kDataPort), 7);
 }
 
 TEST_F(PortLinkTest, InitOpensTheObjectsTheHostCreatedWithoutOutput) {

@@ -37,8 +37,7 @@ bool ChildProcess::ReadUntil(const std::string& marker, Duration timeout) {
   return ReadThrough(marker, timeout).has_value();
 }
 
-std::optional<std::string> ChildProcess::ReadThrough(const std::string& marker,
-                                                     Duration timeout) {
+std::optional<std::string> ChildProcess::ReadThrough(const std::string& marker, Duration timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const std::size_t found = pending_.find(marker);

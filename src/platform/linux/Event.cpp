@@ -210,8 +210,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return WaitForEvents(std::span(&event, 1), milliseconds);
 }
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds) {
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
   // Waiting for all at once is left out: a stop beside the work needs only the first.
   if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS || waitAll) {
     return FailWith(ERROR_INVALID_PARAMETER, WAIT_FAILED);

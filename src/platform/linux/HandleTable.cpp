@@ -24,8 +24,8 @@ std::atomic<std::uint32_t> nextSlot{0};
 
 // Windows handles are multiples of 4 and never 0; so are these.
 HANDLE Encode(std::uint32_t slot, std::uint32_t generation) {
-  const std::uintptr_t value = ((std::uintptr_t{generation & kGenerationMask} << kSlotBits) |
-                                (slot + 1)) << 2;
+  const std::uintptr_t value =
+      ((std::uintptr_t{generation & kGenerationMask} << kSlotBits) | (slot + 1)) << 2;
   return reinterpret_cast<HANDLE>(value);
 }
 

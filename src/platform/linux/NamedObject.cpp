@@ -138,7 +138,8 @@ bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creatio
 
   for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
     UniqueFd fd(open(path.c_str(), flags, 0600));
-    if (!fd.IsValid()) return errno == ENOENT ? FailWith(MissingError(), false) : FailWithErrno(false);
+    if (!fd.IsValid())
+      return errno == ENOENT ? FailWith(MissingError(), false) : FailWithErrno(false);
     if (!IsTrustworthy(fd.Get())) return false;
 
     const LockResult exclusive = LockFirstByte(fd.Get(), F_WRLCK, false);

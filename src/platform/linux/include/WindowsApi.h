@@ -84,8 +84,7 @@ DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
 // Waits until one of `count` events is signalled and takes that one: WAIT_OBJECT_0 plus
 // the lowest index among those signalled. waitAll TRUE is left out
 // (ERROR_INVALID_PARAMETER).
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                             DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
 // Mappings backed by memory only (file must be INVALID_HANDLE_VALUE). An existing
 // mapping of that name is opened with its own size (last error ERROR_ALREADY_EXISTS).
