@@ -6,6 +6,7 @@
 #include <map>
 
 #include "CommandLine.h"
+#include "HostCheck.h"
 
 namespace {
 
@@ -55,11 +56,35 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   app.add_option("--json", jsonPath, "write every figure to FILE (- for standard output)")
       ->type_name("FILE");
   app.add_flag("--no-wait", options.noWait, "end without waiting for Enter");
-  app.add_option("--timeout-ms", timeoutMs, "how long an access waits for the host")
-      ->type_name("MS")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{INFINITE - 1}));
+  CLI::Option* timeout =
+      app.add_option("--timeout-ms", timeoutMs, "how long an access waits for the host")
+          ->type_name("MS")
+          ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{INFINITE - 1}));
+  CLI::Option* check = app.add_flag(
+      "--check", options.check,
+      "check that the host keeps the link's protocol, rule by rule, instead of the run");
+  double maxLatencyUs = 0;
+  std::string model;
+  app.add_option("--max-latency-us", maxLatencyUs, "with --check: fail a p99 above US")
+      ->type_name("US")
+      ->check(CLI::PositiveNumber)
+      ->needs(check);
+  app.add_option("--model", model, "with --check: also check the register model 'registers'")
+      ->type_name("NAME")
+      ->check(CLI::IsMember({"registers"}))
+      ->needs(check);
+  // A check runs its own fixed series: the run's options have no place beside it.
+  for (const char* runOption :
+       {"--accesses", "--phase", "--warmup", "--repeat", "--latency", "--histogram", "--no-wait"}) {
+    check->excludes(app.get_option(runOption));
+  }
 
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  if (options.check) {
+    if (app.count("--max-latency-us") != 0) options.maxLatencyUs = maxLatencyUs;
+    options.modelRegisters = model == "registers";
+    if (timeout->count() == 0) timeoutMs = kCheckTimeoutMs;
+  }
   if (!phaseNames.empty()) {
     options.phases.clear();
     for (const std::string& name : phaseNames) options.phases.push_back(kPhaseNames.at(name));

@@ -25,6 +25,10 @@ struct BenchOptions {
   DWORD timeoutMs = kAnswerTimeoutMs;
   // Given any argument: a failed initialisation then ends with status 1, for scripts.
   bool scripted = false;
+  // --check: the protocol's checks instead of the run, with their own bounds.
+  bool check = false;
+  std::optional<double> maxLatencyUs;
+  bool modelRegisters = false;
 };
 
 // What the command line asks for: a run, or an end right away with this status (after

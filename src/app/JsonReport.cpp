@@ -44,17 +44,42 @@ nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
   return phase;
 }
 
+// What every report starts with: who wrote it, when, where.
+nlohmann::json ReportHead(nlohmann::json options) {
+  const MachineDescription machine = DescribeMachine();
+  return {{"program", "port-bench"},
+          {"version", kProgramVersion},
+          {"date", UtcNow()},
+          {"machine",
+           {{"cpu_model", machine.cpuModel}, {"cpu_count", machine.cpuCount}, {"os", machine.os}}},
+          {"options", std::move(options)}};
+}
+
 }  // namespace
 
+nlohmann::json CheckJsonReport(const BenchOptions& options,
+                               const std::vector<CheckResult>& results) {
+  nlohmann::json checkOptions = {{"prefix", options.prefix},
+                                 {"check", true},
+                                 {"timeout_ms", options.timeoutMs},
+                                 {"model", options.modelRegisters ? "registers" : "none"}};
+  checkOptions["max_latency_us"] =
+      options.maxLatencyUs ? nlohmann::json(*options.maxLatencyUs) : nlohmann::json(nullptr);
+  nlohmann::json report = ReportHead(std::move(checkOptions));
+  nlohmann::json checks = nlohmann::json::array();
+  for (const CheckResult& result : results) {
+    checks.push_back({{"name", result.name},
+                      {"passed", result.severity == CheckSeverity::Pass ||
+                                     result.severity == CheckSeverity::Warn},
+                      {"severity", SeverityName(result.severity)},
+                      {"detail", result.detail}});
+  }
+  report["checks"] = checks;
+  return report;
+}
+
 nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& results) {
-  const MachineDescription machine = DescribeMachine();
-  nlohmann::json report = {
-      {"program", "port-bench"},
-      {"version", kProgramVersion},
-      {"date", UtcNow()},
-      {"machine",
-       {{"cpu_model", machine.cpuModel}, {"cpu_count", machine.cpuCount}, {"os", machine.os}}},
-      {"options", OptionsJson(options)}};
+  nlohmann::json report = ReportHead(OptionsJson(options));
   if (options.latency) report["clock_read_us"] = results.clockReadNs / 1000.0;
   nlohmann::json runs = nlohmann::json::array();
   for (std::size_t run = 0; run < results.runs.size(); ++run) {

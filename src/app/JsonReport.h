@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BenchOptions.h"
+#include "HostCheck.h"
 #include "PhaseRun.h"
 
 struct BenchResults {
@@ -15,3 +16,7 @@ struct BenchResults {
 };
 
 nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& results);
+
+// A check's results: the same head as a run's, and `checks` in place of the runs.
+nlohmann::json CheckJsonReport(const BenchOptions& options,
+                               const std::vector<CheckResult>& results);

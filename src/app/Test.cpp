@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "CheckRun.h"
 #include "Console.h"
 #include "Exception.h"
 #include "JsonReport.h"
@@ -55,6 +56,7 @@ int RunBenchmark(const BenchOptions& options) {
   // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
+  if (options.check) return RunHostCheck(options);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
   StartConsoleOutput(jsonToStandardOutput);

@@ -41,6 +41,14 @@ class PortLink {
   void Write(std::uint16_t address, std::uint8_t value);
   std::uint8_t Read(std::uint16_t address);
 
+  // For checking a host: a read whose ReadValue holds `mark` before the host is woken, so
+  // that an answer without a value of the host's shows; the record as the host's answer
+  // left it; and whether an answer comes within `waitMs` while no access is waiting for
+  // one (which takes it).
+  std::uint8_t Read(std::uint16_t address, std::uint8_t mark);
+  const PortExchange& AnsweredRecord() { return Record(); }
+  bool AnswerArrivesUnasked(DWORD waitMs);
+
  private:
   PortExchange& Record();
   void TakeTurn(PortExchange& record);

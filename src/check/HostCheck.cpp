@@ -1,0 +1,429 @@
+#include "HostCheck.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "Exception.h"
+#include "LatencyHistogram.h"
+#include "PortLink.h"
+#include "RoleClaim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Kind { PdWrite, PdRead, PsWrite, PsRead, PcWrite, PcRead };
+
+struct KindInfo {
+  const char* name;
+  std::uint16_t address;
+  bool write;
+};
+constexpr KindInfo kKinds[] = {{"pd-write", kDataPort, true},    {"pd-read", kDataPort, false},
+                               {"ps-write", kStatusPort, true},  {"ps-read", kStatusPort, false},
+                               {"pc-write", kControlPort, true}, {"pc-read", kControlPort, false}};
+constexpr int kKindCount = 6;
+
+const KindInfo& InfoOf(Kind kind) { return kKinds[static_cast<int>(kind)]; }
+
+// What a read leaves in ReadValue before it wakes the host, in turn: two reads of one
+// register that both come back with their marks were answered with no value written.
+constexpr std::uint8_t kMarks[2] = {0xA5, 0x5A};
+// Written values never equal a mark, so that no correct host's answer looks like one.
+std::uint8_t WrittenValue(std::int64_t access) {
+  return static_cast<std::uint8_t>(1 + access % 0x4F);
+}
+
+constexpr std::int64_t kMainAccesses = 20000;
+constexpr std::int64_t kRunLength = 1000;
+constexpr std::int64_t kInterleavedAccesses = 6000;
+constexpr std::int64_t kReopenAccesses = 1000;
+// Quiet times with no access waiting, in which no answer may come: before the first
+// access, after every kQuietEvery-th one of the main series, and after the last.
+constexpr DWORD kQuietAtStartMs = 100;
+constexpr std::int64_t kQuietEvery = 2000;
+constexpr DWORD kQuietBetweenMs = 20;
+constexpr DWORD kQuietAtEndMs = 300;
+
+std::string Hex(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+std::string HexAddress(std::uint16_t address) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%03X", address);
+  return text;
+}
+
+// Where an access went unanswered: it ends the series.
+struct Unanswered {
+  std::string detail;
+};
+
+// What one series of accesses found, each the first time it was seen.
+struct Findings {
+  std::optional<std::string> twice;
+  std::optional<std::string> changed;
+  std::optional<std::string> unasked;
+
+  std::optional<std::string> First() const {
+    for (const auto* found : {&twice, &changed, &unasked}) {
+      if (*found) return *found;
+    }
+    return std::nullopt;
+  }
+};
+
+class Checker {
+ public:
+  explicit Checker(const HostCheckOptions& options) : options_(options) {}
+
+  std::vector<CheckResult> Run();
+
+ private:
+  void Open();
+  std::uint8_t Access(Kind kind, Findings& findings);
+  void ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings);
+  void CheckModel(Kind kind, std::uint8_t value, const std::string& what);
+  void MainSeries();
+  void AllRegisters();
+  void Reopen();
+  std::string Describe(Kind kind, std::uint8_t value) const;
+  std::vector<CheckResult> Results() const;
+
+  const HostCheckOptions options_;
+  PortLink link_;
+  std::int64_t accesses_ = 0;
+  std::uint64_t readMark_ = 0;
+  LatencyHistogram latency_;
+
+  bool hostClaims_ = false;
+  Findings main_;
+  std::optional<std::string> readValueFailure_;
+  std::optional<std::string> readValueWarning_;
+  Findings allRegisters_;
+  Findings reopen_;
+  // The model's knowledge: what was last written to data and control, what status reads.
+  std::optional<std::uint8_t> lastWritten_[3];
+  std::optional<std::uint8_t> status_;
+  std::optional<std::string> modelFailure_;
+
+  enum class Series { Main, AllRegisters, Reopen, Done };
+  Series running_ = Series::Main;
+  std::optional<std::string> unanswered_;
+};
+
+std::string Checker::Describe(Kind kind, std::uint8_t value) const {
+  const KindInfo& info = InfoOf(kind);
+  std::string text = "access " + std::to_string(accesses_) + " (" + info.name + ", " +
+                     HexAddress(info.address);
+  if (info.write) text += " <- " + Hex(value);
+  return text + ")";
+}
+
+void Checker::Open() {
+  if (!link_.Open(options_.prefix, options_.timeoutMs)) {
+    throw Exception(WithErrorCode("Could not open or create the events of " + options_.prefix,
+                                  link_.EventError()),
+                    link_.EventError());
+  }
+}
+
+std::uint8_t Checker::Access(Kind kind, Findings& findings) {
+  ++accesses_;
+  const KindInfo& info = InfoOf(kind);
+  const std::uint8_t written = WrittenValue(accesses_);
+  const std::uint8_t mark = kMarks[readMark_++ % 2];
+  const std::uint8_t writeFieldBefore = link_.AnsweredRecord().WriteValue;
+  const std::string what = Describe(kind, written);
+  std::uint8_t answer = 0;
+  const auto start = Clock::now();
+  try {
+    if (info.write) {
+      link_.Write(info.address, written);
+    } else {
+      answer = link_.Read(info.address, mark);
+    }
+  } catch (const Exception& error) {
+    throw Unanswered{what + (error.Code() == WAIT_TIMEOUT
+                                 ? " was not answered within " +
+                                       std::to_string(options_.timeoutMs) + " ms"
+                                 : " got no answer: " + error.Message())};
+  }
+  latency_.Record(static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+
+  const PortExchange& record = link_.AnsweredRecord();
+  if (!findings.changed) {
+    const std::uint8_t expectedWrite = info.write ? written : writeFieldBefore;
+    const char* field = nullptr;
+    std::string from;
+    std::string to;
+    if (record.Direction != (info.write ? kDirectionWrite : kDirectionRead)) {
+      field = "Direction";
+      from = std::to_string(info.write ? 1 : 0);
+      to = std::to_string(record.Direction);
+    } else if (record.PortIndex != static_cast<std::uint8_t>(info.address - kDataPort)) {
+      field = "PortIndex";
+      from = std::to_string(info.address - kDataPort);
+      to = std::to_string(record.PortIndex);
+    } else if (record.WriteValue != expectedWrite) {
+      field = "WriteValue";
+      from = Hex(expectedWrite);
+      to = Hex(record.WriteValue);
+    } else if (record.Span != kSpan) {
+      field = "Span";
+      from = std::to_string(kSpan);
+      to = std::to_string(record.Span);
+    }
+    if (field != nullptr) {
+      findings.changed =
+          what + ": the answer changed " + field + " from " + from + " to " + to;
+    }
+  }
+  // A second answer right behind the first: taken here, so the next access is in step.
+  if (link_.AnswerArrivesUnasked(0) && !findings.twice) {
+    findings.twice =
+        what + " was answered twice; from then on every answer belonged to the access before";
+  }
+  if (options_.modelRegisters) CheckModel(kind, info.write ? written : answer, what);
+  return answer;
+}
+
+void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what) {
+  const KindInfo& info = InfoOf(kind);
+  const int index = info.address - kDataPort;
+  if (info.write) {
+    if (index != 1) lastWritten_[index] = value;
+    return;
+  }
+  if (modelFailure_) return;
+  if (index == 1) {
+    if (!status_) status_ = value;
+    if (value != *status_) {
+      modelFailure_ = what + " read " + Hex(value) + ", but status read " + Hex(*status_) +
+                      " before: status is to stay constant";
+    }
+  } else if (lastWritten_[index] && value != *lastWritten_[index]) {
+    modelFailure_ = what + " read " + Hex(value) + ", but " + Hex(*lastWritten_[index]) +
+                    " was written last";
+  }
+}
+
+void Checker::ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings) {
+  if (link_.AnswerArrivesUnasked(waitMs) && !findings.unasked) {
+    findings.unasked = "an answer came with no access waiting for one, " + where;
+  }
+}
+
+void Checker::MainSeries() {
+  // Each read of a register is followed by another of it, with the other mark, before the
+  // register is written again.
+  constexpr Kind kPattern[] = {Kind::PdWrite, Kind::PdRead, Kind::PdRead, Kind::PcWrite,
+                               Kind::PcRead,  Kind::PsRead, Kind::PsRead, Kind::PcRead};
+  constexpr int kPatternLength = 8;
+  ExpectQuiet(kQuietAtStartMs, "before the first access", main_);
+  // The first read of each register's pair: whether it came back with its mark, and which.
+  std::optional<std::uint8_t> markReturned[3];
+  std::string firstOfPair[3];
+  for (std::int64_t i = 0; i < kMainAccesses; ++i) {
+    if (i > 0 && i % kQuietEvery == 0) {
+      ExpectQuiet(kQuietBetweenMs, "after access " + std::to_string(accesses_), main_);
+    }
+    const Kind kind = kPattern[i % kPatternLength];
+    const KindInfo& info = InfoOf(kind);
+    const int index = info.address - kDataPort;
+    const std::uint8_t mark = kMarks[readMark_ % 2];
+    const std::uint8_t answer = Access(kind, main_);
+    if (info.write) continue;
+    const std::string read = "access " + std::to_string(accesses_) + " (" + info.name + ", " +
+                             HexAddress(info.address) + ")";
+    const std::optional<std::uint8_t> returned =
+        answer == mark ? std::optional<std::uint8_t>(mark) : std::nullopt;
+    if (firstOfPair[index].empty()) {
+      markReturned[index] = returned;
+      firstOfPair[index] = read;
+      continue;
+    }
+    if (markReturned[index] && returned && !readValueFailure_) {
+      readValueFailure_ = firstOfPair[index] + " and the next read of " +
+                          HexAddress(info.address) +
+                          " came back with the marks the program left in ReadValue (" +
+                          Hex(*markReturned[index]) + ", " + Hex(*returned) +
+                          "): the host did not write the read value";
+    } else if ((markReturned[index] || returned) && !readValueWarning_) {
+      readValueWarning_ = (markReturned[index] ? firstOfPair[index] : read) +
+                          " came back with the mark the program left in ReadValue (" +
+                          Hex(markReturned[index] ? *markReturned[index] : *returned) +
+                          "); a device may read so, but check that the host writes it";
+    }
+    firstOfPair[index].clear();
+  }
+  ExpectQuiet(kQuietAtEndMs, "after the last access", main_);
+}
+
+void Checker::AllRegisters() {
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    for (std::int64_t i = 0; i < kRunLength; ++i) Access(static_cast<Kind>(kind), allRegisters_);
+  }
+  // A fixed order that visits every kind after every other.
+  std::uint32_t state = 12345;
+  for (std::int64_t i = 0; i < kInterleavedAccesses; ++i) {
+    state = state * 1103515245u + 12345u;
+    Access(static_cast<Kind>((state >> 16) % kKindCount), allRegisters_);
+  }
+  ExpectQuiet(kQuietBetweenMs, "after the last access of all-registers", allRegisters_);
+}
+
+void Checker::Reopen() {
+  link_.Close();
+  Open();
+  for (std::int64_t i = 0; i < kReopenAccesses; ++i) {
+    Access(static_cast<Kind>(i % kKindCount), reopen_);
+  }
+  ExpectQuiet(kQuietBetweenMs, "after the last access once opened again", reopen_);
+}
+
+std::vector<CheckResult> Checker::Run() {
+  Open();
+  hostClaims_ = IsRoleClaimed(options_.prefix, LinkRole::Host);
+  try {
+    MainSeries();
+    running_ = Series::AllRegisters;
+    AllRegisters();
+    running_ = Series::Reopen;
+    Reopen();
+    running_ = Series::Done;
+  } catch (const Unanswered& unanswered) {
+    unanswered_ = unanswered.detail;
+  }
+  link_.Close();
+  return Results();
+}
+
+std::vector<CheckResult> Checker::Results() const {
+  std::vector<CheckResult> results;
+  const auto add = [&](const char* name, CheckSeverity severity, std::string detail) {
+    results.push_back({name, severity, std::move(detail)});
+  };
+  const std::string notRun =
+      "not run: the series ended when an access went unanswered (see answers-in-time)";
+  add("claims-role", hostClaims_ ? CheckSeverity::Pass : CheckSeverity::Warn,
+      hostClaims_ ? "the host holds its role's claim; a second host on this link is refused"
+                  : "the host does not claim its role; a second host on this link would not "
+                    "be refused");
+  if (unanswered_) {
+    add("answers-in-time", CheckSeverity::Fail, *unanswered_);
+  } else {
+    add("answers-in-time", CheckSeverity::Pass,
+        std::to_string(accesses_) + " accesses, each answered within " +
+            std::to_string(options_.timeoutMs) + " ms");
+  }
+  const bool mainDone = running_ != Series::Main;
+  const auto mainRule = [&](const char* name, const std::optional<std::string>& failure,
+                            std::string passed) {
+    if (failure) {
+      add(name, CheckSeverity::Fail, *failure);
+    } else if (!mainDone) {
+      add(name, CheckSeverity::NotRun, notRun);
+    } else {
+      add(name, CheckSeverity::Pass, std::move(passed));
+    }
+  };
+  mainRule("answers-once", main_.twice,
+           std::to_string(kMainAccesses) + " accesses, no second answer");
+  mainRule("no-unasked-answer", main_.unasked,
+           "no answer came with no access waiting, before, between and after the accesses");
+  mainRule("request-unchanged", main_.changed,
+           std::to_string(kMainAccesses) +
+               " answers, each with the request's Direction, PortIndex, WriteValue and Span "
+               "as sent");
+  if (readValueFailure_) {
+    add("read-value-written", CheckSeverity::Fail, *readValueFailure_);
+  } else if (!mainDone) {
+    add("read-value-written", CheckSeverity::NotRun, notRun);
+  } else if (readValueWarning_) {
+    add("read-value-written", CheckSeverity::Warn, *readValueWarning_);
+  } else {
+    add("read-value-written", CheckSeverity::Pass,
+        "every read answered with a value of the host's, none with the mark left in ReadValue");
+  }
+  const auto seriesCheck = [&](const char* name, Series series, const Findings& findings,
+                               std::string passed) {
+    if (const auto found = findings.First()) {
+      add(name, CheckSeverity::Fail, *found);
+    } else if (running_ == series && unanswered_) {
+      add(name, CheckSeverity::Fail, *unanswered_);
+    } else if (running_ <= series) {
+      add(name, CheckSeverity::NotRun, notRun);
+    } else {
+      add(name, CheckSeverity::Pass, std::move(passed));
+    }
+  };
+  seriesCheck("all-registers", Series::AllRegisters, allRegisters_,
+              "the three registers both ways, " + std::to_string(kRunLength) +
+                  " of each in a row and " + std::to_string(kInterleavedAccesses) +
+                  " interleaved, each answered once with its request intact");
+  seriesCheck("reopen", Series::Reopen, reopen_,
+              "the link closed and opened again: " + std::to_string(kReopenAccesses) +
+                  " accesses served again, in step");
+  if (!mainDone) {
+    add("latency", CheckSeverity::NotRun, notRun);
+  } else {
+    const double p50 = static_cast<double>(latency_.ValueAtPercentileNs(50.0)) / 1000.0;
+    const double p99 = static_cast<double>(latency_.ValueAtPercentileNs(99.0)) / 1000.0;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, "p50 %.2f us, p99 %.2f us", p50, p99);
+    const double bound = options_.maxLatencyUs.value_or(kSlowHostUs);
+    char bounds[64];
+    std::snprintf(bounds, sizeof bounds, " (bound %.2f us)", bound);
+    if (p99 <= bound) {
+      add("latency", CheckSeverity::Pass, figures + std::string(bounds));
+    } else {
+      add("latency", options_.maxLatencyUs ? CheckSeverity::Fail : CheckSeverity::Warn,
+          figures + std::string(" is above") + bounds + ": the host answers much slower than it could");
+    }
+  }
+  if (options_.modelRegisters) {
+    if (modelFailure_) {
+      add("model-registers", CheckSeverity::Fail, *modelFailure_);
+    } else if (running_ != Series::Done) {
+      add("model-registers", CheckSeverity::NotRun, notRun);
+    } else {
+      add("model-registers", CheckSeverity::Pass,
+          "data and control read back what was last written, status read the same throughout");
+    }
+  }
+  return results;
+}
+
+}  // namespace
+
+std::vector<CheckResult> CheckHost(const HostCheckOptions& options) {
+  Checker checker(options);
+  return checker.Run();
+}
+
+const char* SeverityWord(CheckSeverity severity) {
+  switch (severity) {
+    case CheckSeverity::Pass: return "PASS";
+    case CheckSeverity::Warn: return "WARN";
+    case CheckSeverity::Fail: return "FAIL";
+    case CheckSeverity::NotRun: return "SKIP";
+  }
+  return "?";
+}
+
+const char* SeverityName(CheckSeverity severity) {
+  switch (severity) {
+    case CheckSeverity::Pass: return "pass";
+    case CheckSeverity::Warn: return "warn";
+    case CheckSeverity::Fail: return "fail";
+    case CheckSeverity::NotRun: return "not-run";
+  }
+  return "?";
+}

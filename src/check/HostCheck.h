@@ -1,0 +1,42 @@
+// Is the host right? A fixed series of short checks of the link's protocol against the
+// host on a link, each saying which rule the host keeps or breaks, and where it first
+// broke it. The checks look at the turn only, never at what a device does with its
+// registers, but for the register model that can be asked for on top.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WindowsApi.h"
+
+enum class CheckSeverity { Pass, Warn, Fail, NotRun };
+
+struct CheckResult {
+  std::string name;
+  CheckSeverity severity;
+  std::string detail;
+};
+
+struct HostCheckOptions {
+  std::string prefix;
+  DWORD timeoutMs;                      // how long one access waits for its answer
+  std::optional<double> maxLatencyUs;   // p99 above it fails the latency check
+  bool modelRegisters = false;          // also check port-host's register model
+};
+
+// How long an access waits in check mode unless told: a host answers in microseconds,
+// and a check must end in seconds.
+inline constexpr DWORD kCheckTimeoutMs = 3000;
+// p99 above this warns even when no bound was given: far above any host in memory.
+inline constexpr double kSlowHostUs = 1000.0;
+
+// Runs every check in order against the host on the link. An access left unanswered
+// fails the check that was running and ends the series; the rest are not run. Raises
+// Exception where the link itself cannot be had, as a run does.
+std::vector<CheckResult> CheckHost(const HostCheckOptions& options);
+
+// "PASS", "WARN", "FAIL" or "SKIP".
+const char* SeverityWord(CheckSeverity severity);
+// "pass", "warn", "fail" or "not-run", for the JSON.
+const char* SeverityName(CheckSeverity severity);
