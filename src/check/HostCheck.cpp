@@ -46,6 +46,9 @@ constexpr DWORD kQuietAtStartMs = 100;
 constexpr std::int64_t kQuietEvery = 2000;
 constexpr DWORD kQuietBetweenMs = 20;
 constexpr DWORD kQuietAtEndMs = 300;
+// How long a read that came back with its mark waits for an answer still to come.
+constexpr DWORD kLateAnswerMs = 2;
+constexpr const char* kOneAhead = "from then on every answer belonged to the access before";
 
 std::string Hex(std::uint8_t value) {
   char text[8];
@@ -98,6 +101,7 @@ class Checker {
   const HostCheckOptions options_;
   PortLink link_;
   std::int64_t accesses_ = 0;
+  std::string previous_;  // the last access, described; empty before the first
   std::uint64_t readMark_ = 0;
   LatencyHistogram latency_;
 
@@ -140,6 +144,17 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   const std::uint8_t mark = kMarks[readMark_++ % 2];
   const std::uint8_t writeFieldBefore = link_.AnsweredRecord().WriteValue;
   const std::string what = Describe(kind, written);
+  // An answer there before this access woke the host: the last one was answered twice.
+  if (link_.AnswerArrivesUnasked(0)) {
+    if (previous_.empty()) {
+      if (!findings.unasked) {
+        findings.unasked = "an answer came with no access waiting for one, before the first";
+      }
+    } else if (!findings.twice) {
+      findings.twice = previous_ + " was answered twice: the second answer came after it, " +
+                       "before the next access; " + kOneAhead;
+    }
+  }
   std::uint8_t answer = 0;
   const auto start = Clock::now();
   try {
@@ -187,9 +202,20 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   }
   // A second answer right behind the first: taken here, so the next access is in step.
   if (link_.AnswerArrivesUnasked(0) && !findings.twice) {
-    findings.twice =
-        what + " was answered twice; from then on every answer belonged to the access before";
+    findings.twice = what + " was answered twice; " + kOneAhead;
   }
+  // A read that came back with its mark, followed by an answer after all: the answer it
+  // took was the one before's second, and this one's own came late.
+  if (!info.write && answer == mark && !readValueFailure_ && !previous_.empty() &&
+      link_.AnswerArrivesUnasked(kLateAnswerMs)) {
+    if (!findings.twice) {
+      findings.twice = previous_ + " was answered twice: " + what +
+                       " took the second answer for its own; " + kOneAhead;
+    }
+    // Its own answer, which has come now.
+    answer = link_.AnsweredRecord().ReadValue;
+  }
+  previous_ = what;
   if (options_.modelRegisters) CheckModel(kind, info.write ? written : answer, what);
   return answer;
 }
@@ -282,6 +308,7 @@ void Checker::AllRegisters() {
 void Checker::Reopen() {
   link_.Close();
   Open();
+  previous_.clear();
   for (std::int64_t i = 0; i < kReopenAccesses; ++i) {
     Access(static_cast<Kind>(i % kKindCount), reopen_);
   }
