@@ -42,6 +42,20 @@ TEST_F(ExamplesTest, EachExampleHostServesACompleteRunOfTheInstalledPortBench) {
   }
 }
 
+TEST_F(ExamplesTest, EachExampleHostPassesTheProtocolCheck) {
+  for (const ExampleHost& example : {kHosts[0], kHosts[3]}) {
+    SCOPED_TRACE(example.argv.front());
+    ChildProcess host(example.argv);
+    ASSERT_EQ(host.ReadLine(), std::string(example.name) + ": serving Port1");
+    ChildProcess check({kWork + "/prefix/bin/port-bench", "--check", "--model", "registers"});
+    const std::string output = check.ReadAll(std::chrono::seconds(120));
+    EXPECT_THAT(output, testing::HasSubstr("10 checks: 10 passed, 0 warned, 0 failed, 0 not run"));
+    EXPECT_EQ(check.Wait(), 0) << output;
+    host.Stop(StopBy::Terminate);
+    EXPECT_EQ(host.Wait(), 0);
+  }
+}
+
 TEST_F(ExamplesTest, ExampleHostOnALinkThatHasAHostIsRefusedAndSaysWhy) {
   ChildProcess first({kWork + "/c-host-shared/c-host"});
   ASSERT_EQ(first.ReadLine(), "c-host: serving Port1");
