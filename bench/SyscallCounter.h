@@ -12,6 +12,9 @@ class SyscallCounter {
   SyscallCounter& operator=(const SyscallCounter&) = delete;
   ~SyscallCounter();
 
+  // Whether calls can be counted on this machine.
+  bool CanCount() const { return fd_ >= 0; }
+
   void Start();
   // The calls since Start, or nullopt where they cannot be counted here.
   std::optional<std::uint64_t> Stop();

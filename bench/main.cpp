@@ -1,17 +1,19 @@
 // link-bench: the port link's round trip beside the mechanisms that bound it, each between
 // two real processes, in three placements. Prints one table; ratios are to rows measured
-// in the same run. Usage: link-bench [--trips N] [--runs N]
+// in the same run. Usage: link-bench [--trips N] [--runs N] (--help says more)
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Baselines.h"
+#include "CommandLine.h"
+#include "SyscallCounter.h"
 #include "Harness.h"
 #include "LinkPingPong.h"
 
@@ -141,16 +143,32 @@ void PrintSlowPeer(int runs) {
   }
 }
 
+// Why the system call columns may say n/a, once, below the tables.
+void PrintWhyCallsAreMissing() {
+  if (SyscallCounter().CanCount()) return;
+  std::printf(
+      "\nSystem calls: n/a, since the raw_syscalls:sys_enter tracepoint cannot be opened here:"
+      "\ntracefs is not mounted at /sys/kernel/tracing, or perf events are not allowed"
+      "\n(kernel.perf_event_paranoid). scripts/run-link-bench mounts tracefs when run as root.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long trips = 100000;
   int runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--trips") == 0) trips = std::max(1000L, std::atol(argv[i + 1]));
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  CLI::App app{"The port link's round trip beside the mechanisms that bound it, each between "
+               "two real processes, in three placements.",
+               "link-bench"};
+  app.add_option("--trips", trips, "round trips per run (default 100000)")
+      ->type_name("N")
+      ->check(CLI::Range(1000L, 1000000000L));
+  app.add_option("--runs", runs, "runs per row; the tables show medians (default 3)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000));
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
   PrintRoundTrips(trips, runs);
   PrintSlowPeer(runs);
+  PrintWhyCallsAreMissing();
   return 0;
 }

@@ -16,8 +16,8 @@ int RunHostCheck(const BenchOptions& options) {
     if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
   }
   StartConsoleOutput(jsonToStandardOutput);
-  const std::vector<CheckResult> results = CheckHost(
-      {options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});
+  const std::vector<CheckResult> results =
+      CheckHost({options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});
   int counts[4] = {0, 0, 0, 0};
   for (const CheckResult& result : results) {
     ++counts[static_cast<int>(result.severity)];
@@ -25,10 +25,10 @@ int RunHostCheck(const BenchOptions& options) {
               result.detail);
   }
   const int failed = counts[static_cast<int>(CheckSeverity::Fail)];
-  WriteLine(std::to_string(results.size()) + " checks: " +
-            std::to_string(counts[static_cast<int>(CheckSeverity::Pass)]) + " passed, " +
-            std::to_string(counts[static_cast<int>(CheckSeverity::Warn)]) + " warned, " +
-            std::to_string(failed) + " failed, " +
+  WriteLine(std::to_string(results.size()) +
+            " checks: " + std::to_string(counts[static_cast<int>(CheckSeverity::Pass)]) +
+            " passed, " + std::to_string(counts[static_cast<int>(CheckSeverity::Warn)]) +
+            " warned, " + std::to_string(failed) + " failed, " +
             std::to_string(counts[static_cast<int>(CheckSeverity::NotRun)]) + " not run");
   if (options.jsonPath) {
     const std::string json = CheckJsonReport(options, results).dump(2) + "\n";

@@ -29,6 +29,7 @@ nlohmann::json OptionsJson(const BenchOptions& options) {
 nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
   nlohmann::json phase = {{"phase", PhaseName(result.id)}, {"label", PlanOf(result.id).label},
                           {"iterations", iterations},      {"accesses", result.accesses},
+                          {"timed_accesses", result.timedAccesses},
                           {"seconds", result.seconds},     {"rate", result.rate}};
   if (result.latency) {
     nlohmann::json figures = nlohmann::json::object();

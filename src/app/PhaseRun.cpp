@@ -44,11 +44,11 @@ void WriteProgressOf(std::int64_t i, std::int64_t total) {
 // The loop itself, compiled once plain and once timing every access, so that the plain
 // one carries no trace of the timing.
 template <bool kTimed>
-void Iterate(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
-             LatencyHistogram* latency) {
+void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
+             const AccessClock* clock, LatencyHistogram* latency) {
   std::uint64_t last = 0;
   if constexpr (kTimed) last = clock->Now();
-  for (std::int64_t i = 1; i <= iterations; ++i) {
+  for (std::int64_t i = first; i <= iterations; ++i) {
     if (i % kProgressInterval == 0) {
       WriteProgressOf(i, iterations);
       if constexpr (kTimed) last = clock->Now();  // the text's time is no access's
@@ -80,18 +80,28 @@ void WarmUp(const PhasePlan& phase, std::int64_t accesses) {
   }
 }
 
-PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock) {
+PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
+                     bool untilFirstAnswer) {
   PhaseResult result;
   result.id = phase.id;
   if (clock != nullptr) result.latency.emplace();
-  const auto start = Clock::now();
+  std::int64_t first = 1;
+  auto start = Clock::now();
+  if (untilFirstAnswer && iterations > 1) {
+    // The run's first iteration waits for a host that may not be there yet: the time
+    // until one comes is no answer's, so the clock starts at its answer.
+    Iterate<false>(phase, 1, 1, nullptr, nullptr);
+    start = Clock::now();
+    first = 2;
+  }
   if (clock != nullptr) {
-    Iterate<true>(phase, iterations, clock, &*result.latency);
+    Iterate<true>(phase, first, iterations, clock, &*result.latency);
   } else {
-    Iterate<false>(phase, iterations, nullptr, nullptr);
+    Iterate<false>(phase, first, iterations, nullptr, nullptr);
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.accesses = iterations * phase.accessesPerIteration;
-  result.rate = static_cast<double>(result.accesses) / result.seconds;
+  result.timedAccesses = (iterations - first + 1) * phase.accessesPerIteration;
+  result.rate = static_cast<double>(result.timedAccesses) / result.seconds;
   return result;
 }

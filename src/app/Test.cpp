@@ -88,8 +88,9 @@ int RunBenchmark(const BenchOptions& options) {
       const PhasePlan& plan = PlanOf(id);
       WriteLine(plan.label);
       WarmUp(plan, options.warmup);
-      const PhaseResult& result =
-          phases.emplace_back(RunPhase(plan, options.iterations, clock ? &*clock : nullptr));
+      const bool firstAccessOfTheRun = run == 1 && phases.empty() && options.warmup == 0;
+      const PhaseResult& result = phases.emplace_back(
+          RunPhase(plan, options.iterations, clock ? &*clock : nullptr, firstAccessOfTheRun));
       WriteLine(FormatRateLine(result.rate));
       if (result.latency) WriteLatency(result, options, results.clockReadNs);
     }

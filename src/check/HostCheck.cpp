@@ -123,8 +123,8 @@ class Checker {
 
 std::string Checker::Describe(Kind kind, std::uint8_t value) const {
   const KindInfo& info = InfoOf(kind);
-  std::string text = "access " + std::to_string(accesses_) + " (" + info.name + ", " +
-                     HexAddress(info.address);
+  std::string text =
+      "access " + std::to_string(accesses_) + " (" + info.name + ", " + HexAddress(info.address);
   if (info.write) text += " <- " + Hex(value);
   return text + ")";
 }
@@ -164,10 +164,10 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
       answer = link_.Read(info.address, mark);
     }
   } catch (const Exception& error) {
-    throw Unanswered{what + (error.Code() == WAIT_TIMEOUT
-                                 ? " was not answered within " +
-                                       std::to_string(options_.timeoutMs) + " ms"
-                                 : " got no answer: " + error.Message())};
+    throw Unanswered{what +
+                     (error.Code() == WAIT_TIMEOUT
+                          ? " was not answered within " + std::to_string(options_.timeoutMs) + " ms"
+                          : " got no answer: " + error.Message())};
   }
   latency_.Record(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
@@ -196,8 +196,7 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
       to = std::to_string(record.Span);
     }
     if (field != nullptr) {
-      findings.changed =
-          what + ": the answer changed " + field + " from " + from + " to " + to;
+      findings.changed = what + ": the answer changed " + field + " from " + from + " to " + to;
     }
   }
   // A second answer right behind the first: taken here, so the next access is in step.
@@ -235,8 +234,8 @@ void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what)
                       " before: status is to stay constant";
     }
   } else if (lastWritten_[index] && value != *lastWritten_[index]) {
-    modelFailure_ = what + " read " + Hex(value) + ", but " + Hex(*lastWritten_[index]) +
-                    " was written last";
+    modelFailure_ =
+        what + " read " + Hex(value) + ", but " + Hex(*lastWritten_[index]) + " was written last";
   }
 }
 
@@ -276,8 +275,7 @@ void Checker::MainSeries() {
       continue;
     }
     if (markReturned[index] && returned && !readValueFailure_) {
-      readValueFailure_ = firstOfPair[index] + " and the next read of " +
-                          HexAddress(info.address) +
+      readValueFailure_ = firstOfPair[index] + " and the next read of " + HexAddress(info.address) +
                           " came back with the marks the program left in ReadValue (" +
                           Hex(*markReturned[index]) + ", " + Hex(*returned) +
                           "): the host did not write the read value";
@@ -412,7 +410,8 @@ std::vector<CheckResult> Checker::Results() const {
       add("latency", CheckSeverity::Pass, figures + std::string(bounds));
     } else {
       add("latency", options_.maxLatencyUs ? CheckSeverity::Fail : CheckSeverity::Warn,
-          figures + std::string(" is above") + bounds + ": the host answers much slower than it could");
+          figures + std::string(" is above") + bounds +
+              ": the host answers much slower than it could");
     }
   }
   if (options_.modelRegisters) {

@@ -20,9 +20,9 @@ struct CheckResult {
 
 struct HostCheckOptions {
   std::string prefix;
-  DWORD timeoutMs;                      // how long one access waits for its answer
-  std::optional<double> maxLatencyUs;   // p99 above it fails the latency check
-  bool modelRegisters = false;          // also check port-host's register model
+  DWORD timeoutMs;                     // how long one access waits for its answer
+  std::optional<double> maxLatencyUs;  // p99 above it fails the latency check
+  bool modelRegisters = false;         // also check port-host's register model
 };
 
 // How long an access waits in check mode unless told: a host answers in microseconds,

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchRuns.h"
@@ -97,6 +98,30 @@ class OwnLinkTest : public NamedObjectTest {
   }
 };
 
+// Started before its host, the run's first access waits for it; that wait is no answer's
+// time and stays out of the phase's.
+TEST_F(OwnLinkTest, WaitForAHostThatComesLaterIsNotCountedInThePhase) {
+  const std::string prefix = Prefix("later");
+  std::unique_ptr<ChildProcess> host;
+  std::thread startHostLater([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    host = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kPortHost, "--prefix", prefix, "--quiet"});
+  });
+  const nlohmann::json result =
+      JsonOfRun({"--prefix", prefix, "--accesses", "2048", "--phase", "pd-write", "--phase",
+                 "pd-read"});
+  startHostLater.join();
+  const nlohmann::json& phases = result["runs"][0]["phases"];
+  EXPECT_EQ(phases[0]["accesses"], 2048);
+  EXPECT_EQ(phases[0]["timed_accesses"], 2047);
+  // Far below the two seconds it waited, far above what 2047 accesses take anywhere.
+  EXPECT_LT(phases[0]["seconds"].get<double>(), 1.5);
+  EXPECT_EQ(phases[1]["timed_accesses"], 2048);  // only the run's first iteration is left out
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
 TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
   const std::string prefix = Prefix("json");
   ChildProcess host({kPortHost, "--prefix", prefix});
@@ -121,7 +146,10 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
     EXPECT_EQ(phase["phase"], "pd-read");
     EXPECT_EQ(phase["accesses"], 5000);
     EXPECT_GT(phase["seconds"].get<double>(), 0.0);
-    EXPECT_NEAR(phase["rate"].get<double>(), 5000 / phase["seconds"].get<double>(), 1e-6 * 5000);
+    // The first run's first access may wait for a host; it is made but not timed.
+    const long timed = phase["timed_accesses"].get<long>();
+    EXPECT_EQ(timed, &run == &result["runs"][0] ? 4999 : 5000);
+    EXPECT_NEAR(phase["rate"].get<double>(), timed / phase["seconds"].get<double>(), 1e-6 * 5000);
     const auto& latency = phase["latency_us"];
     for (const char* figure : {"min", "p50", "p90", "p99", "p99.9", "p99.99", "max", "mean"}) {
       EXPECT_GT(latency[figure].get<double>(), 0.0) << figure;
@@ -130,7 +158,7 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
     EXPECT_LE(latency["p99.99"].get<double>(), latency["max"].get<double>());
     long counted = 0;
     for (const auto& bucket : phase["histogram"]) counted += bucket["count"].get<long>();
-    EXPECT_EQ(counted, 5000);
+    EXPECT_EQ(counted, timed);
   }
   ASSERT_EQ(result["median"].size(), 1u);
   EXPECT_EQ(result["median"][0]["phase"], "pd-read");

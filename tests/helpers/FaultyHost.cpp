@@ -149,4 +149,3 @@ int main(int argc, char** argv) {
   endAtEndOfInput.join();
   return status;
 }
-
