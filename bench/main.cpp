@@ -13,9 +13,9 @@
 
 #include "Baselines.h"
 #include "CommandLine.h"
-#include "SyscallCounter.h"
 #include "Harness.h"
 #include "LinkPingPong.h"
+#include "SyscallCounter.h"
 
 namespace {
 
@@ -157,9 +157,10 @@ void PrintWhyCallsAreMissing() {
 int main(int argc, char** argv) {
   long trips = 100000;
   int runs = 3;
-  CLI::App app{"The port link's round trip beside the mechanisms that bound it, each between "
-               "two real processes, in three placements.",
-               "link-bench"};
+  CLI::App app{
+      "The port link's round trip beside the mechanisms that bound it, each between "
+      "two real processes, in three placements.",
+      "link-bench"};
   app.add_option("--trips", trips, "round trips per run (default 100000)")
       ->type_name("N")
       ->check(CLI::Range(1000L, 1000000000L));

@@ -27,10 +27,13 @@ nlohmann::json OptionsJson(const BenchOptions& options) {
 }
 
 nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
-  nlohmann::json phase = {{"phase", PhaseName(result.id)}, {"label", PlanOf(result.id).label},
-                          {"iterations", iterations},      {"accesses", result.accesses},
+  nlohmann::json phase = {{"phase", PhaseName(result.id)},
+                          {"label", PlanOf(result.id).label},
+                          {"iterations", iterations},
+                          {"accesses", result.accesses},
                           {"timed_accesses", result.timedAccesses},
-                          {"seconds", result.seconds},     {"rate", result.rate}};
+                          {"seconds", result.seconds},
+                          {"rate", result.rate}};
   if (result.latency) {
     nlohmann::json figures = nlohmann::json::object();
     for (const auto& [name, micros] : SummaryOf(*result.latency)) figures[name] = micros;

@@ -74,10 +74,9 @@ struct Findings {
   std::optional<std::string> unasked;
 
   std::optional<std::string> First() const {
-    for (const auto* found : {&twice, &changed, &unasked}) {
-      if (*found) return *found;
-    }
-    return std::nullopt;
+    if (twice) return twice;
+    if (changed) return changed;
+    return unasked;
   }
 };
 

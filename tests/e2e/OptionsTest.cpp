@@ -108,9 +108,8 @@ TEST_F(OwnLinkTest, WaitForAHostThatComesLaterIsNotCountedInThePhase) {
     host = std::make_unique<ChildProcess>(
         std::vector<std::string>{kPortHost, "--prefix", prefix, "--quiet"});
   });
-  const nlohmann::json result =
-      JsonOfRun({"--prefix", prefix, "--accesses", "2048", "--phase", "pd-write", "--phase",
-                 "pd-read"});
+  const nlohmann::json result = JsonOfRun(
+      {"--prefix", prefix, "--accesses", "2048", "--phase", "pd-write", "--phase", "pd-read"});
   startHostLater.join();
   const nlohmann::json& phases = result["runs"][0]["phases"];
   EXPECT_EQ(phases[0]["accesses"], 2048);

@@ -69,7 +69,7 @@ TEST_F(SoakTest, HostsHandOverARunningBenchmarkAndNoAccessIsLostOrDoubled) {
   const long handovers = Setting("SOAK_HANDOVERS", 100);
   constexpr int kHandoversPerRun = 5;
   // Phases 1 to 3 make one access an iteration, phase 4 three.
-  constexpr long kAccessesPerRun = 6 * kIterationsPerPhase;
+  constexpr long kAccessesPerRun = 6L * kIterationsPerPhase;
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   long done = 0;

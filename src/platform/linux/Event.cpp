@@ -155,7 +155,9 @@ EventObject* WaitableEvent(HANDLE handle) {
 // An unnamed event lives in this process only: its state is private memory, and nobody
 // else can find it.
 HANDLE NewUnnamedEvent(bool manual, bool initiallySignalled) {
+  // An anonymous mapping takes no file: -1 is what mmap asks for then.
   void* bytes = mmap(nullptr, EventObject::kMappedBytes, PROT_READ | PROT_WRITE,
+                     // cppcheck-suppress invalidFunctionArg
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) return FailWithErrno(HANDLE{});
   auto* event = new EventObject(NamedObjectFile(), bytes, manual);
