@@ -15,11 +15,15 @@
 #include "HelperPaths.h"
 #include "TestObjects.h"
 
-using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+// std::regex: GoogleTest's own regular expressions on Windows have no brackets.
+MATCHER_P(Finds, pattern, std::string("contains a match of ") + pattern) {
+  return std::regex_search(arg, std::regex(pattern));
+}
 
 using HostCheckTest = NamedObjectTest;
 
@@ -87,10 +91,10 @@ TEST_F(HostCheckTest, EachFaultOfAHostFailsItsCheckWhereItWasFirstSeen) {
     const std::string prefix = Prefix("fault");
     auto host = StartFaultyHost(prefix, fault.faults);
     const CheckRun run = RunCheck(prefix, fault.checkOptions);
-    EXPECT_THAT(run.output, ContainsRegex(fault.expectedLine));
+    EXPECT_THAT(run.output, Finds(fault.expectedLine));
     EXPECT_EQ(run.status, 1);
     // Only the host that keeps every other rule: one FAIL, the others passed or not run.
-    EXPECT_THAT(run.output, ContainsRegex(R"(checks: [0-9]+ passed, [0-9]+ warned, 1 failed)"));
+    EXPECT_THAT(run.output, Finds(R"(checks: [0-9]+ passed, [0-9]+ warned, 1 failed)"));
   }
 }
 
@@ -124,7 +128,7 @@ TEST_F(HostCheckTest, BundledHostPassesEveryCheckWithItsRegisterModel) {
   const std::string json = testing::TempDir() + "/" + UniqueName("check") + ".json";
   const CheckRun run = RunCheck(prefix, {"--model", "registers", "--json", json});
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_THAT(run.output, Not(ContainsRegex("FAIL|WARN|SKIP")));
+  EXPECT_THAT(run.output, Not(Finds("FAIL|WARN|SKIP")));
   EXPECT_THAT(run.output, HasSubstr("\n10 checks: 10 passed, 0 warned, 0 failed, 0 not run\n"));
 
   std::ifstream file(json);
