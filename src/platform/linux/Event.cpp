@@ -76,7 +76,7 @@ int SpinForSignal(std::span<EventObject* const> events) {
   for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
     if (AnySignalled(events)) {
       if (const int taken = TakeFirstSignal(events); taken >= 0) {
-        first.spin.Paid(pauses);
+        first.spin.Paid();
         return taken;
       }
     }
