@@ -3,6 +3,7 @@
 // in the same run. Usage: link-bench [--trips N] [--runs N] (--help says more)
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,9 +153,7 @@ void PrintWhyCallsAreMissing() {
       "\n(kernel.perf_event_paranoid). scripts/run-link-bench mounts tracefs when run as root.\n");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunLinkBench(int argc, char** argv) {
   long trips = 100000;
   int runs = 3;
   CLI::App app{
@@ -172,4 +171,15 @@ int main(int argc, char** argv) {
   PrintSlowPeer(runs);
   PrintWhyCallsAreMissing();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunLinkBench(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "link-bench: %s\n", error.what());
+    return 1;
+  }
 }
