@@ -264,8 +264,7 @@ void Checker::MainSeries() {
     const std::uint8_t mark = kMarks[readMark_ % 2];
     const std::uint8_t answer = Access(kind, main_);
     if (info.write) continue;
-    const std::string read = "access " + std::to_string(accesses_) + " (" + info.name + ", " +
-                             HexAddress(info.address) + ")";
+    const std::string read = Describe(kind, 0);  // a read's description has no value
     const std::optional<std::uint8_t> returned =
         answer == mark ? std::optional<std::uint8_t>(mark) : std::nullopt;
     if (firstOfPair[index].empty()) {

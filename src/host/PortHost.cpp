@@ -50,7 +50,9 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   if (answerDue_)
     throw Exception("The access waiting for its answer was not answered", ERROR_INVALID_STATE);
   const HANDLE waits[] = {objects_.hostEvent.Handle(), stopEvent_.Handle()};
-  const auto start = std::chrono::steady_clock::now();
+  // Read only for a finite time-out, and so never on port-host's serving path.
+  const auto start = timeoutMs == INFINITE ? std::chrono::steady_clock::time_point{}
+                                           : std::chrono::steady_clock::now();
   for (DWORD wait = timeoutMs;;) {
     // The access comes first: one already there is served before the stop is seen.
     switch (WaitForMultipleObjects(2, waits, FALSE, wait)) {

@@ -100,7 +100,7 @@ timespec DeadlineAfter(DWORD milliseconds) {
 
 futex::WaitResult SleepOnWords(std::span<EventObject* const> events, const timespec* until) {
   if (events.size() == 1) return futex::WaitUntil(events[0]->state->signalled, 0, until);
-  std::array<const std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words{};
+  std::array<const std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words;
   for (std::size_t i = 0; i < events.size(); ++i) words[i] = &events[i]->state->signalled;
   return futex::WaitUntilAny(std::span(words.data(), events.size()), 0, until);
 }
@@ -217,7 +217,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   if (handles == nullptr || count == 0 || count > MAXIMUM_WAIT_OBJECTS || waitAll) {
     return FailWith(ERROR_INVALID_PARAMETER, WAIT_FAILED);
   }
-  std::array<EventObject*, MAXIMUM_WAIT_OBJECTS> events{};
+  // Only the first `count` are set and read: left uninitialised, not cleared on every wait.
+  std::array<EventObject*, MAXIMUM_WAIT_OBJECTS> events;
   for (DWORD i = 0; i < count; ++i) {
     events[i] = WaitableEvent(handles[i]);
     if (events[i] == nullptr) return WAIT_FAILED;

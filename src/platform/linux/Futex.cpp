@@ -45,7 +45,8 @@ WaitResult WaitUntil(const std::atomic<std::uint32_t>& word, std::uint32_t expec
 
 WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words,
                         std::uint32_t expected, const timespec* deadline) {
-  futex_waitv waiters[FUTEX_WAITV_MAX] = {};
+  // Only the first words.size() entries are passed, so only they are filled in.
+  futex_waitv waiters[FUTEX_WAITV_MAX];
   if (words.size() > FUTEX_WAITV_MAX) {
     errno = EINVAL;
     return WaitResult::Failed;
@@ -55,6 +56,7 @@ WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words
     waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i]);
     // Shared, as the single-word wait: no FUTEX2_PRIVATE.
     waiters[i].flags = FUTEX_32;
+    waiters[i].__reserved = 0;
   }
   // The deadline is absolute on CLOCK_MONOTONIC, as for the single-word wait.
   if (syscall(SYS_futex_waitv, waiters, words.size(), 0, deadline, CLOCK_MONOTONIC) >= 0) {

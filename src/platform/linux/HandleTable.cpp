@@ -10,8 +10,10 @@
 namespace {
 
 // Far more than a program of the link holds (a handful); untouched slots cost no memory.
-constexpr std::uint32_t kSlots = 1u << 16;
+// A handle stores its slot's index plus 1, so that no handle is 0: the last index + 1
+// must still fit in kSlotBits.
 constexpr std::uint32_t kSlotBits = 16;
+constexpr std::uint32_t kSlots = (1u << kSlotBits) - 1;
 constexpr std::uint32_t kGenerationMask = 0xFFFF;
 
 struct Slot {
