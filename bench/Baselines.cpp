@@ -13,6 +13,8 @@
 #include "AnswerDelay.h"
 #include "CpuRelax.h"
 
+namespace portlink {
+
 namespace {
 
 // Memory both processes share, set up before the fork.
@@ -173,3 +175,5 @@ std::unique_ptr<PingPong> MakeRawFutexPingPong() { return std::make_unique<RawFu
 std::unique_ptr<PingPong> MakeSpinHandoff() { return std::make_unique<SpinHandoff>(); }
 std::unique_ptr<PingPong> MakeSemaphorePingPong() { return std::make_unique<SemaphorePingPong>(); }
 std::unique_ptr<PingPong> MakePipePingPong() { return std::make_unique<PipePingPong>(); }
+
+}  // namespace portlink

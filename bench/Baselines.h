@@ -5,6 +5,8 @@
 
 #include "PingPong.h"
 
+namespace portlink {
+
 // The names of the rows that the others are set against.
 inline constexpr const char* kRawFutexName = "raw futex";
 inline constexpr const char* kSpinHandoffName = "spin handoff";
@@ -13,3 +15,5 @@ std::unique_ptr<PingPong> MakeRawFutexPingPong();   // wakes and sleeps every ti
 std::unique_ptr<PingPong> MakeSpinHandoff();        // one cache line, no system call: the limit
 std::unique_ptr<PingPong> MakeSemaphorePingPong();  // process-shared POSIX semaphores
 std::unique_ptr<PingPong> MakePipePingPong();       // a byte each way through two pipes
+
+}  // namespace portlink

@@ -8,6 +8,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 namespace {
 
 constexpr const char* kPing = "EventPingPong_ping";
@@ -27,7 +29,7 @@ int Serve(long trips) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "serve") return Serve(std::atol(argv[2]));
   const long trips = argc > 1 ? std::atol(argv[1]) : 100000;
   HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, kPing);
@@ -61,3 +63,7 @@ int main(int argc, char** argv) {
   CloseHandle(pong);
   return 0;
 }
+
+}  // namespace portlink
+
+int main(int argc, char** argv) { return portlink::RunProgram(argc, argv); }

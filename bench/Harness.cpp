@@ -13,6 +13,8 @@
 
 #include "SyscallCounter.h"
 
+namespace portlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -173,3 +175,5 @@ RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan) {
   munmap(shared, sizeof(ServerReport));
   return figures;
 }
+
+}  // namespace portlink

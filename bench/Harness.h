@@ -8,6 +8,8 @@
 
 #include "PingPong.h"
 
+namespace portlink {
+
 enum class Placement { TwoCpus, OneCpu, Unpinned };
 const char* PlacementName(Placement placement);
 
@@ -34,3 +36,5 @@ struct RowPlan {
 };
 
 RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan);
+
+}  // namespace portlink

@@ -9,6 +9,8 @@
 #include "PortLink.h"
 #include "RegisterModel.h"
 
+namespace portlink {
+
 namespace {
 
 class PortLinkPingPong final : public PingPong {
@@ -54,3 +56,5 @@ class PortLinkPingPong final : public PingPong {
 }  // namespace
 
 std::unique_ptr<PingPong> MakePortLinkPingPong() { return std::make_unique<PortLinkPingPong>(); }
+
+}  // namespace portlink

@@ -5,4 +5,8 @@
 
 #include "PingPong.h"
 
+namespace portlink {
+
 std::unique_ptr<PingPong> MakePortLinkPingPong();
+
+}  // namespace portlink

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace portlink {
+
 class PingPong {
  public:
   virtual ~PingPong() = default;
@@ -23,3 +25,5 @@ class PingPong {
   // Whether it can make progress with both sides on one CPU.
   virtual bool NeedsTwoCpus() const { return false; }
 };
+
+}  // namespace portlink

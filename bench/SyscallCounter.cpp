@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+namespace portlink {
+
 namespace {
 
 std::optional<std::uint64_t> TracepointId() {
@@ -49,3 +51,5 @@ std::optional<std::uint64_t> SyscallCounter::Stop() {
   if (read(fd_, &count, sizeof count) != sizeof count) return std::nullopt;
   return count > 0 ? count - 1 : 0;  // the disabling ioctl counts itself
 }
+
+}  // namespace portlink

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace portlink {
+
 class SyscallCounter {
  public:
   SyscallCounter();
@@ -22,3 +24,5 @@ class SyscallCounter {
  private:
   int fd_ = -1;
 };
+
+}  // namespace portlink

@@ -18,6 +18,8 @@
 #include "LinkPingPong.h"
 #include "SyscallCounter.h"
 
+namespace portlink {
+
 namespace {
 
 using Factory = std::unique_ptr<PingPong> (*)();
@@ -175,9 +177,11 @@ int RunLinkBench(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace portlink
+
 int main(int argc, char** argv) {
   try {
-    return RunLinkBench(argc, argv);
+    return portlink::RunLinkBench(argc, argv);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "link-bench: %s\n", error.what());
     return 1;

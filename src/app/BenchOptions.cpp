@@ -8,6 +8,8 @@
 #include "CommandLine.h"
 #include "HostCheck.h"
 
+namespace portlink {
+
 namespace {
 
 const std::map<std::string, PhaseId> kPhaseNames = {{"pc-write", PhaseId::PcWrite},
@@ -56,6 +58,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   app.add_option("--json", jsonPath, "write every figure to FILE (- for standard output)")
       ->type_name("FILE");
   app.add_flag("--no-wait", options.noWait, "end without waiting for Enter");
+  bool noProgress = false;
+  app.add_flag("--no-progress", noProgress, "no progress texts: for logs");
   CLI::Option* timeout =
       app.add_option("--timeout-ms", timeoutMs, "how long an access waits for the host")
           ->type_name("MS")
@@ -74,8 +78,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->check(CLI::IsMember({"registers"}))
       ->needs(check);
   // A check runs its own fixed series: the run's options have no place beside it.
-  for (const char* runOption :
-       {"--accesses", "--phase", "--warmup", "--repeat", "--latency", "--histogram", "--no-wait"}) {
+  for (const char* runOption : {"--accesses", "--phase", "--warmup", "--repeat", "--latency",
+                                "--histogram", "--no-wait", "--no-progress"}) {
     check->excludes(app.get_option(runOption));
   }
 
@@ -90,6 +94,9 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
     for (const std::string& name : phaseNames) options.phases.push_back(kPhaseNames.at(name));
   }
   if (!jsonPath.empty()) options.jsonPath = jsonPath;
+  options.progress = !noProgress;
   options.timeoutMs = static_cast<DWORD>(timeoutMs);
   return {options, 0};
 }
+
+}  // namespace portlink

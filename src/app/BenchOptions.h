@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "Phases.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
+
+namespace portlink {
 
 enum class PhaseId { PcWrite, PdWrite, PdRead, All };
 
@@ -22,6 +24,7 @@ struct BenchOptions {
   bool histogram = false;
   std::optional<std::string> jsonPath;  // "-": standard output, and then nothing else there
   bool noWait = false;
+  bool progress = true;  // the "i of N" texts, overwritten in place
   DWORD timeoutMs = kAnswerTimeoutMs;
   // Given any argument: a failed initialisation then ends with status 1, for scripts.
   bool scripted = false;
@@ -42,4 +45,6 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv);
 
 const char* PhaseName(PhaseId phase);
 
-inline constexpr const char* kProgramVersion = "1.1.0";
+inline constexpr const char* kProgramVersion = PORT_BENCH_VERSION;
+
+}  // namespace portlink

@@ -7,6 +7,8 @@
 #include "HostCheck.h"
 #include "JsonReport.h"
 
+namespace portlink {
+
 int RunHostCheck(const BenchOptions& options) {
   const bool jsonToStandardOutput = options.jsonPath == "-";
   std::ofstream jsonFile;
@@ -44,3 +46,5 @@ int RunHostCheck(const BenchOptions& options) {
   }
   return failed == 0 ? 0 : 1;
 }
+
+}  // namespace portlink

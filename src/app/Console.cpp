@@ -4,6 +4,8 @@
 
 #include "StandardStreams.h"
 
+namespace portlink {
+
 namespace {
 
 // Output to a file or pipe goes out in blocks of this many bytes, as the program has
@@ -54,3 +56,5 @@ void ReadLine(std::FILE* input) {
     }
   }
 }
+
+}  // namespace portlink

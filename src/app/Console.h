@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+namespace portlink {
+
 // On a terminal every line shows at once; into a file or pipe, output goes in blocks.
 // Silent, the lines and progress texts are written nowhere.
 void StartConsoleOutput(bool silent = false);
@@ -21,3 +23,5 @@ bool FlushOutput();
 // it, up to a bare LF (the Enter key of a Linux terminal), or to the end of input. Holds nothing of
 // the line.
 void ReadLine(std::FILE* input);
+
+}  // namespace portlink

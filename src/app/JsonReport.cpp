@@ -5,6 +5,8 @@
 #include "LatencySummary.h"
 #include "Machine.h"
 
+namespace portlink {
+
 namespace {
 
 std::string UtcNow() {
@@ -102,3 +104,5 @@ nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& resul
   report["median"] = median;
   return report;
 }
+
+}  // namespace portlink

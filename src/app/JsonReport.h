@@ -9,6 +9,8 @@
 #include "HostCheck.h"
 #include "PhaseRun.h"
 
+namespace portlink {
+
 struct BenchResults {
   std::vector<std::vector<PhaseResult>> runs;  // per run, per phase in the options' order
   std::vector<double> medianRates;             // per phase, over the runs
@@ -20,3 +22,5 @@ nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& resul
 // A check's results: the same head as a run's, and `checks` in place of the runs.
 nlohmann::json CheckJsonReport(const BenchOptions& options,
                                const std::vector<CheckResult>& results);
+
+}  // namespace portlink

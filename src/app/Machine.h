@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace portlink {
+
 struct MachineDescription {
   std::string cpuModel;
   unsigned cpuCount = 0;
@@ -13,3 +15,5 @@ MachineDescription DescribeMachine();
 
 // The width of the terminal standard output goes to, or 80 when it is none.
 int TerminalWidth();
+
+}  // namespace portlink

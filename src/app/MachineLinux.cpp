@@ -7,6 +7,8 @@
 
 #include "Machine.h"
 
+namespace portlink {
+
 MachineDescription DescribeMachine() {
   MachineDescription machine;
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -26,3 +28,5 @@ int TerminalWidth() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
+
+}  // namespace portlink

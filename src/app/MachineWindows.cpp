@@ -4,6 +4,8 @@
 #include "Machine.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 MachineDescription DescribeMachine() {
   MachineDescription machine;
   if (const char* identifier = std::getenv("PROCESSOR_IDENTIFIER")) machine.cpuModel = identifier;
@@ -19,3 +21,5 @@ int TerminalWidth() {
   }
   return 80;
 }
+
+}  // namespace portlink

@@ -13,6 +13,8 @@
 #include "Port_SMDef.h"
 #include "SystemPlus.h"
 
+namespace portlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,11 +47,11 @@ void WriteProgressOf(std::int64_t i, std::int64_t total) {
 // one carries no trace of the timing.
 template <bool kTimed>
 void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
-             const AccessClock* clock, LatencyHistogram* latency) {
+             const AccessClock* clock, LatencyHistogram* latency, bool progress) {
   std::uint64_t last = 0;
   if constexpr (kTimed) last = clock->Now();
   for (std::int64_t i = first; i <= iterations; ++i) {
-    if (i % kProgressInterval == 0) {
+    if (progress && i % kProgressInterval == 0) {
       WriteProgressOf(i, iterations);
       if constexpr (kTimed) last = clock->Now();  // the text's time is no access's
     }
@@ -81,7 +83,7 @@ void WarmUp(const PhasePlan& phase, std::int64_t accesses) {
 }
 
 PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
-                     bool untilFirstAnswer) {
+                     bool untilFirstAnswer, bool progress) {
   PhaseResult result;
   result.id = phase.id;
   if (clock != nullptr) result.latency.emplace();
@@ -90,14 +92,14 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
   if (untilFirstAnswer && iterations > 1) {
     // The run's first iteration waits for a host that may not be there yet: the time
     // until one comes is no answer's, so the clock starts at its answer.
-    Iterate<false>(phase, 1, 1, nullptr, nullptr);
+    Iterate<false>(phase, 1, 1, nullptr, nullptr, progress);
     start = Clock::now();
     first = 2;
   }
   if (clock != nullptr) {
-    Iterate<true>(phase, first, iterations, clock, &*result.latency);
+    Iterate<true>(phase, first, iterations, clock, &*result.latency, progress);
   } else {
-    Iterate<false>(phase, first, iterations, nullptr, nullptr);
+    Iterate<false>(phase, first, iterations, nullptr, nullptr, progress);
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.accesses = iterations * phase.accessesPerIteration;
@@ -105,3 +107,5 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
   result.rate = static_cast<double>(result.timedAccesses) / result.seconds;
   return result;
 }
+
+}  // namespace portlink

@@ -8,6 +8,8 @@
 #include "BenchOptions.h"
 #include "LatencyHistogram.h"
 
+namespace portlink {
+
 enum class Access { WriteControl, WriteData, ReadData };
 
 struct PhasePlan {
@@ -35,6 +37,8 @@ void WarmUp(const PhasePlan& phase, std::int64_t accesses);
 // `iterations` iterations with a progress text every 2048th; with a clock, every access
 // is timed by it into the result's histogram as well.
 // With `untilFirstAnswer` (the run's first accesses, which may wait for a host that comes
-// later), the clock starts at the first iteration's answer.
+// later), the clock starts at the first iteration's answer. Without `progress`, no texts.
 PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
-                     bool untilFirstAnswer = false);
+                     bool untilFirstAnswer = false, bool progress = true);
+
+}  // namespace portlink

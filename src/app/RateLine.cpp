@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+namespace portlink {
+
 namespace {
 
 constexpr int kDecimals = 4;
@@ -54,3 +56,5 @@ std::string FormatRateLine(double rate) {
   line.append(" CPS   ");
   return line;
 }
+
+}  // namespace portlink

@@ -20,6 +20,8 @@
 #include "TextHistogram.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 namespace {
 
 double Median(std::vector<double> values) {
@@ -89,8 +91,9 @@ int RunBenchmark(const BenchOptions& options) {
       WriteLine(plan.label);
       WarmUp(plan, options.warmup);
       const bool firstAccessOfTheRun = run == 1 && phases.empty() && options.warmup == 0;
-      const PhaseResult& result = phases.emplace_back(
-          RunPhase(plan, options.iterations, clock ? &*clock : nullptr, firstAccessOfTheRun));
+      const PhaseResult& result =
+          phases.emplace_back(RunPhase(plan, options.iterations, clock ? &*clock : nullptr,
+                                       firstAccessOfTheRun, options.progress));
       WriteLine(FormatRateLine(result.rate));
       if (result.latency) WriteLatency(result, options, results.clockReadNs);
     }
@@ -128,3 +131,5 @@ int RunBenchmark(const BenchOptions& options) {
   if (!options.noWait) ReadLine(stdin);
   return 0;
 }
+
+}  // namespace portlink

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace portlink {
+
 namespace {
 
 // Each row covers a factor of sqrt(2): fine enough to show a tail's shape, and a span
@@ -51,3 +53,5 @@ std::vector<std::string> HistogramRows(const LatencyHistogram& histogram, int wi
   }
   return rows;
 }
+
+}  // namespace portlink

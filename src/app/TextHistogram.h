@@ -6,6 +6,10 @@
 
 #include "LatencyHistogram.h"
 
+namespace portlink {
+
 // Rows from the fastest access to the slowest, each covering a factor of the square root
 // of two, as "   0.500 -    0.707 us |#####      1234"; at most `width` characters wide.
 std::vector<std::string> HistogramRows(const LatencyHistogram& histogram, int width);
+
+}  // namespace portlink

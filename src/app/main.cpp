@@ -2,5 +2,5 @@
 #include "Test.h"
 
 int main(int argc, char** argv) {
-  return RunReportingErrors([&] { return RunBenchmarkCommand(argc, argv); });
+  return portlink::RunReportingErrors([&] { return portlink::RunBenchmarkCommand(argc, argv); });
 }

@@ -10,6 +10,8 @@
 #include "PortLink.h"
 #include "RoleClaim.h"
 
+namespace portlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -451,3 +453,5 @@ const char* SeverityName(CheckSeverity severity) {
   }
   return "?";
 }
+
+}  // namespace portlink

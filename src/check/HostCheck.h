@@ -10,6 +10,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 enum class CheckSeverity { Pass, Warn, Fail, NotRun };
 
 struct CheckResult {
@@ -40,3 +42,5 @@ std::vector<CheckResult> CheckHost(const HostCheckOptions& options);
 const char* SeverityWord(CheckSeverity severity);
 // "pass", "warn", "fail" or "not-run", for the JSON.
 const char* SeverityName(CheckSeverity severity);
+
+}  // namespace portlink

@@ -2,8 +2,10 @@
 
 #include <iostream>
 
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "WindowsApi.h"
+
+namespace portlink {
 
 namespace {
 
@@ -49,3 +51,5 @@ CLI::Validator LinkPrefix() {
       },
       "");  // no text of its own in --help: the option says NAME already
 }
+
+}  // namespace portlink

@@ -1,5 +1,7 @@
 #include "AnswerDelay.h"
 
+namespace portlink {
+
 void BusyFor(std::chrono::nanoseconds work) {
   if (work.count() == 0) return;
   const auto until = std::chrono::steady_clock::now() + work;
@@ -10,3 +12,5 @@ AnswerDelay::AnswerDelay(long delayUs, long jitterUs)
     : delay_(delayUs), jitter_(0, jitterUs), random_(std::random_device{}()) {}
 
 void AnswerDelay::Spend() { BusyFor(delay_ + std::chrono::microseconds(jitter_(random_))); }
+
+}  // namespace portlink

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <random>
 
+namespace portlink {
+
 // Keeps the CPU busy for `work`.
 void BusyFor(std::chrono::nanoseconds work);
 
@@ -18,3 +20,5 @@ class AnswerDelay {
   std::uniform_int_distribution<long> jitter_;
   std::minstd_rand random_;
 };
+
+}  // namespace portlink

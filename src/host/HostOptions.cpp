@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 
+namespace portlink {
+
 namespace {
 // Ten seconds an access: slower than any device worth simulating, far from overflowing.
 constexpr long kMaxDelayUs = 10000000;
@@ -23,6 +25,9 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
   app.add_flag("--stats", options.stats,
                "on stop, print the accesses served per register and the service time");
   app.add_flag("--quiet", options.quiet, "do not say when serving starts");
+  app.set_version_flag("--version", std::string("port-host ") + PORT_BENCH_VERSION);
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
   return {options, 0};
 }
+
+}  // namespace portlink

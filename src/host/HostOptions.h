@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "Port_SMDef.h"
+#include "PortObjects.h"
+
+namespace portlink {
 
 struct HostOptions {
   std::string prefix = kDefaultPortPrefix;
@@ -20,3 +22,5 @@ struct ParsedHostCommandLine {
 };
 
 ParsedHostCommandLine ParseHostOptions(int argc, char** argv);
+
+}  // namespace portlink

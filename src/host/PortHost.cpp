@@ -5,6 +5,8 @@
 #include "Exception.h"
 #include "WaitSpin.h"
 
+namespace portlink {
+
 PortHost::PortHost(const std::string& prefix, HostWaits waits)
     : claim_(ClaimRole(prefix, LinkRole::Host)),
       prefix_(prefix),
@@ -138,3 +140,5 @@ PortExchange& PortHost::Record() const {
 std::atomic<std::uint32_t>& PortHost::TurnWord() const {
   return TurnWordOf(objects_.region.FileView());
 }
+
+}  // namespace portlink

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "LinkTurn.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
+
+namespace portlink {
 
 struct PortAccess {
   bool isWrite;
@@ -85,3 +87,5 @@ class PortHost {
   std::uint32_t takenTurn_ = kUnmarkedTurn;
   std::atomic<bool> stopRequested_{false};
 };
+
+}  // namespace portlink

@@ -1,5 +1,7 @@
 #include "RegisterModel.h"
 
+namespace portlink {
+
 namespace {
 constexpr std::uint8_t kStatusIndex = 1;
 }
@@ -11,3 +13,5 @@ std::uint8_t RegisterModel::Serve(const PortAccess& access) {
   }
   return registers_[access.portIndex];
 }
+
+}  // namespace portlink

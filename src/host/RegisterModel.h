@@ -6,6 +6,8 @@
 
 #include "PortHost.h"
 
+namespace portlink {
+
 // Data and control read back what was last written to them; status has no device behind
 // it and always reads the same idle value, whatever is written to it.
 class RegisterModel {
@@ -17,3 +19,5 @@ class RegisterModel {
  private:
   std::array<std::uint8_t, 3> registers_{0, kIdleStatus, 0};
 };
+
+}  // namespace portlink

@@ -2,6 +2,8 @@
 
 #include "LatencySummary.h"
 
+namespace portlink {
+
 void ServiceStats::Count(const PortAccess& access, std::chrono::nanoseconds serviceTime) {
   if (access.portIndex < registers_.size()) {
     RegisterCounts& counts = registers_[access.portIndex];
@@ -27,3 +29,5 @@ std::vector<std::string> ServiceStats::Report() const {
   lines.push_back("service time: " + FormatSummary(serviceTime_));
   return lines;
 }
+
+}  // namespace portlink

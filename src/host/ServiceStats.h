@@ -10,6 +10,8 @@
 #include "LatencyHistogram.h"
 #include "PortHost.h"
 
+namespace portlink {
+
 class ServiceStats {
  public:
   void Count(const PortAccess& access, std::chrono::nanoseconds serviceTime);
@@ -25,3 +27,5 @@ class ServiceStats {
   std::uint64_t outOfRange_ = 0;
   LatencyHistogram serviceTime_;
 };
+
+}  // namespace portlink

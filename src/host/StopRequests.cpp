@@ -4,6 +4,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 namespace {
 
 // The host that a stop request stops, while it serves.
@@ -39,3 +41,5 @@ StopRequestRoute::~StopRequestRoute() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   servingHost.store(nullptr);
 }
+
+}  // namespace portlink

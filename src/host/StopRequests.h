@@ -5,6 +5,8 @@
 
 #include "PortHost.h"
 
+namespace portlink {
+
 // While it lives, a stop request asks `host` to stop (PortHost::RequestStop). Made before
 // the host says it serves, so that a request right after that is never missed, and gone
 // however the serving ends, so that a late request never reaches a host that is gone.
@@ -15,3 +17,5 @@ class StopRequestRoute {
   StopRequestRoute& operator=(const StopRequestRoute&) = delete;
   ~StopRequestRoute();
 };
+
+}  // namespace portlink

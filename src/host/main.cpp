@@ -12,6 +12,8 @@
 #include "StandardStreams.h"
 #include "StopRequests.h"
 
+namespace portlink {
+
 namespace {
 
 int ServeUntilStopped(int argc, char** argv) {
@@ -46,6 +48,8 @@ int ServeUntilStopped(int argc, char** argv) {
 
 }  // namespace
 
+}  // namespace portlink
+
 int main(int argc, char** argv) {
-  return RunReportingErrors([&] { return ServeUntilStopped(argc, argv); });
+  return portlink::RunReportingErrors([&] { return portlink::ServeUntilStopped(argc, argv); });
 }

@@ -4,6 +4,8 @@
 
 #include "Exception.h"
 
+namespace portlink {
+
 namespace {
 
 // Opens the region when it exists (the peer came first) and creates it otherwise.
@@ -67,3 +69,5 @@ void TSharedMem::Unmap() {
 }
 
 void RaiseError(const std::string& message, std::uint32_t code) { throw Exception(message, code); }
+
+}  // namespace portlink

@@ -6,6 +6,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 // Owns exactly one kernel handle and closes it when destroyed. Default-constructed, or
 // moved from, it owns nothing.
 class THandledObject {
@@ -54,3 +56,5 @@ class TSharedMem : public THandledObject {
 
 // Raises Exception with `message` and the last-error code that says what failed.
 [[noreturn]] void RaiseError(const std::string& message, std::uint32_t code = 0);
+
+}  // namespace portlink

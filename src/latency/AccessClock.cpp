@@ -6,6 +6,8 @@
 #include <cpuid.h>
 #endif
 
+namespace portlink {
+
 namespace {
 
 using Steady = std::chrono::steady_clock;
@@ -45,3 +47,5 @@ AccessClock::AccessClock() : usesCounter_(HasInvariantCounter()) {
   readCostNs_ = static_cast<double>((Steady::now() - start).count()) / kReads;
   static_cast<void>(sink);
 }
+
+}  // namespace portlink

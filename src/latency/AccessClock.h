@@ -12,6 +12,8 @@
 #include <x86intrin.h>
 #endif
 
+namespace portlink {
+
 class AccessClock {
  public:
   // Measures the counter's rate over kCalibration, when the counter is used.
@@ -39,3 +41,5 @@ class AccessClock {
   std::uint64_t nsPerTickQ32_ = std::uint64_t{1} << 32;  // nanoseconds per tick, times 2^32
   double readCostNs_ = 0;
 };
+
+}  // namespace portlink

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace portlink {
+
 double LatencyHistogram::MeanNs() const {
   return total_ == 0 ? 0.0 : static_cast<double>(sumNs_) / static_cast<double>(total_);
 }
@@ -54,3 +56,5 @@ std::vector<LatencyHistogram::Bucket> LatencyHistogram::Buckets() const {
   }
   return buckets;
 }
+
+}  // namespace portlink

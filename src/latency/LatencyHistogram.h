@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace portlink {
+
 class LatencyHistogram {
  public:
   // 2 * 10^2 distinct values per power of two need 256 sub-buckets.
@@ -66,3 +68,5 @@ class LatencyHistogram {
   std::uint64_t minNs_ = UINT64_MAX;
   std::uint64_t maxNs_ = 0;
 };
+
+}  // namespace portlink

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace portlink {
+
 namespace {
 
 double Micros(std::uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
@@ -36,3 +38,5 @@ std::string FormatSummary(const LatencyHistogram& histogram) {
   }
   return line + " us";
 }
+
+}  // namespace portlink

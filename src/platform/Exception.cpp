@@ -2,6 +2,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 Exception::Exception(std::string message, std::uint32_t code)
     : message_(std::move(message)), code_(code), origin_(__builtin_return_address(0)) {}
 
@@ -13,3 +15,5 @@ Exception::Exception(FailedCall call)
 std::string WithErrorCode(const std::string& message, std::uint32_t code) {
   return message + " (" + std::to_string(static_cast<std::int32_t>(code)) + ")";
 }
+
+}  // namespace portlink

@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace portlink {
+
 enum class TurnState : std::uint32_t { Requested = 0, Taken = 1, Answered = 2, Withdrawn = 3 };
 
 inline constexpr std::size_t kTurnOffset = 16;
@@ -44,3 +46,5 @@ inline std::atomic<std::uint32_t>& TurnWordOf(void* view) {
   return *reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<std::byte*>(view) +
                                                         kTurnOffset);
 }
+
+}  // namespace portlink

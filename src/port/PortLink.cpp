@@ -5,6 +5,8 @@
 
 #include "Exception.h"
 
+namespace portlink {
+
 namespace {
 
 std::uint8_t PortIndexOf(std::uint16_t address) {
@@ -31,6 +33,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   turnWord_ = std::exchange(other.turnWord_, nullptr);
   turn_ = other.turn_;
   mayDiscardOneAnswer_ = other.mayDiscardOneAnswer_;
+  turnUnsettled_ = other.turnUnsettled_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
@@ -67,6 +70,7 @@ void PortLink::Close() {
   // A host's claim that a killed host left to nobody goes with the link.
   if (wasOpen) static_cast<void>(IsRoleClaimed(prefix_, LinkRole::Host));
   mayDiscardOneAnswer_ = false;
+  turnUnsettled_ = false;
 }
 
 void PortLink::Write(std::uint16_t address, std::uint8_t value) {
@@ -102,6 +106,12 @@ PortExchange& PortLink::Record() {
     throw Exception("The port link is not open: no access before a successful InitPort",
                     ERROR_INVALID_HANDLE);
   }
+  // A host may still serve the access that timed out: it is withdrawn or waited out, and
+  // its late answer is not taken for the next one's.
+  if (turnUnsettled_) [[unlikely]] {
+    turnUnsettled_ = false;
+    SettlePredecessorsTurn();
+  }
   return *view_;
 }
 
@@ -127,11 +137,13 @@ void PortLink::TakeTurn(PortExchange& record) {
       case WAIT_TIMEOUT:
         waited += slice;
         if (waited >= answerTimeoutMs_) {
+          turnUnsettled_ = true;
           throw Exception(
               "The port host did not answer within " + std::to_string(answerTimeoutMs_) + " ms",
               WAIT_TIMEOUT);
         }
         if (HostIsGone(Turn::Of(turnWord_->load()).state == TurnState::Taken)) {
+          turnUnsettled_ = true;
           throw Exception("The port host stopped", ERROR_BROKEN_PIPE);
         }
         break;
@@ -229,3 +241,5 @@ void PortLink::ReleaseTurn() {
   }
   if (last.state != TurnState::Taken) turnWord_->compare_exchange_strong(word, kUnmarkedTurn);
 }
+
+}  // namespace portlink

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "LinkTurn.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
+
+namespace portlink {
 
 class PortLink {
  public:
@@ -68,7 +70,11 @@ class PortLink {
   Turn turn_{0, TurnState::Answered};
   // Right after a predecessor's access was settled, one answer may still be its.
   bool mayDiscardOneAnswer_ = false;
+  // An access of ours ended unanswered: the next one settles it first.
+  bool turnUnsettled_ = false;
   bool hostSeenClaimed_ = false;
   DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
 };
+
+}  // namespace portlink

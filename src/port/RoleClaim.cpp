@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "Exception.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
+
+namespace portlink {
 
 namespace {
 
@@ -52,3 +54,5 @@ bool IsRoleClaimed(const std::string& prefix, LinkRole role) {
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
+
+}  // namespace portlink

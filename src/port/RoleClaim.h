@@ -11,6 +11,8 @@
 
 #include "IPCThrd.h"
 
+namespace portlink {
+
 enum class LinkRole { Host, Program };
 
 inline constexpr const char* kHostClaimSuffix = "Host_claim";
@@ -26,3 +28,5 @@ THandledObject ClaimRole(const std::string& prefix, LinkRole role);
 // opened but its absence counts as held. A claimant in that moment is not refused
 // (ClaimRole tries again).
 bool IsRoleClaimed(const std::string& prefix, LinkRole role);
+
+}  // namespace portlink

@@ -6,9 +6,12 @@
 #include "Results.h"
 #include "portlink/portlink.h"
 
+// The handles of the interface are its own global types, as the header declares them.
 struct portlink_host {
-  PortHost host;
+  portlink::PortHost host;
 };
+
+namespace portlink {
 
 namespace {
 
@@ -17,6 +20,7 @@ void CopyOut(const PortAccess& access, portlink_access& out) {
   out.port_index = access.portIndex;
   out.write_value = access.writeValue;
   out.read_value = 0;
+  for (std::uint8_t& unused : out.reserved) unused = 0;
   out.span = access.span;
 }
 
@@ -32,16 +36,20 @@ portlink_result Wait(PortHost& host, std::uint32_t timeoutMs, portlink_access& a
 
 }  // namespace
 
+}  // namespace portlink
+
 extern "C" portlink_result portlink_host_open(const char* prefix, std::uint32_t flags,
                                               portlink_host** host) {
-  if (prefix == nullptr || host == nullptr || (flags & ~PORTLINK_HOST_SLEEP_ONLY) != 0) {
+  if (host != nullptr) *host = nullptr;
+  if (host == nullptr || (flags & ~PORTLINK_HOST_SLEEP_ONLY) != 0) {
     return PORTLINK_ERROR_INVALID_PARAMETER;
   }
-  *host = nullptr;
-  return Guarded([&]() -> portlink_result {
-    const HostWaits waits =
-        (flags & PORTLINK_HOST_SLEEP_ONLY) != 0 ? HostWaits::Sleep : HostWaits::SpinThenSleep;
-    *host = new portlink_host{PortHost(prefix, waits)};
+  if (const portlink_result invalid = portlink::CheckPrefix(prefix)) return invalid;
+  return portlink::Guarded([&]() -> portlink_result {
+    const portlink::HostWaits waits = (flags & PORTLINK_HOST_SLEEP_ONLY) != 0
+                                          ? portlink::HostWaits::Sleep
+                                          : portlink::HostWaits::SpinThenSleep;
+    *host = new portlink_host{portlink::PortHost(prefix, waits)};
     return PORTLINK_OK;
   });
 }
@@ -50,14 +58,15 @@ extern "C" portlink_result portlink_host_wait(portlink_host* host, std::uint32_t
                                               portlink_access* access) {
   if (host == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (access == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> portlink_result { return Wait(host->host, timeout_ms, *access); });
+  return portlink::Guarded(
+      [&]() -> portlink_result { return portlink::Wait(host->host, timeout_ms, *access); });
 }
 
 extern "C" portlink_result portlink_host_answer(portlink_host* host,
                                                 const portlink_access* access) {
   if (host == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (access == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> portlink_result {
+  return portlink::Guarded([&]() -> portlink_result {
     host->host.Answer(access->read_value);
     return PORTLINK_OK;
   });
@@ -68,9 +77,9 @@ extern "C" portlink_result portlink_host_answer_and_wait(portlink_host* host,
                                                          std::uint32_t timeout_ms) {
   if (host == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   if (access == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> portlink_result {
+  return portlink::Guarded([&]() -> portlink_result {
     if (host->host.AnswerDue()) host->host.Answer(access->read_value);
-    return Wait(host->host, timeout_ms, *access);
+    return portlink::Wait(host->host, timeout_ms, *access);
   });
 }
 

@@ -1,8 +1,11 @@
 // The texts of results. Ours, not the system's message table: the same text on every
 // platform, and no buffer to own.
+#include <cstdint>
+
 #include "WindowsApi.h"
 #include "portlink/portlink.h"
 
+namespace portlink {
 namespace {
 
 struct ResultText {
@@ -24,7 +27,7 @@ constexpr ResultText kTexts[] = {
     {PORTLINK_ERROR_BROKEN_PIPE, "the port host stopped"},
     {ERROR_INVALID_NAME, "invalid object name"},
     {ERROR_BAD_PATHNAME, "invalid object name"},
-    {PORTLINK_ERROR_BUSY, "another process has claimed this role on the port link"},
+    {PORTLINK_ERROR_BUSY, "this role on the port link is claimed by another handle or process"},
     {ERROR_ALREADY_EXISTS, "the object already exists"},
     {PORTLINK_WAIT_TIMEOUT, "timed out"},
     {ERROR_INVALID_ADDRESS, "invalid address"},
@@ -36,11 +39,15 @@ constexpr ResultText kTexts[] = {
 
 }  // namespace
 
+}  // namespace portlink
+
 extern "C" const char* portlink_message(portlink_result result) {
-  for (const ResultText& entry : kTexts) {
+  for (const portlink::ResultText& entry : portlink::kTexts) {
     if (entry.result == result) return entry.text;
   }
   return "unknown error";
 }
 
 extern "C" const char* portlink_version(void) { return PORTLINK_VERSION; }
+
+extern "C" std::uint32_t portlink_version_number(void) { return PORTLINK_VERSION_NUMBER; }

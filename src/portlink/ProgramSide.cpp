@@ -5,9 +5,12 @@
 #include "Results.h"
 #include "portlink/portlink.h"
 
+// The handles of the interface are its own global types, as the header declares them.
 struct portlink_program {
-  PortLink link;
+  portlink::PortLink link;
 };
+
+namespace portlink {
 
 namespace {
 
@@ -17,14 +20,15 @@ bool IsPortAddress(std::uint16_t address) {
 
 }  // namespace
 
+}  // namespace portlink
+
 extern "C" portlink_result portlink_program_open(const char* prefix,
                                                  std::uint32_t answer_timeout_ms,
                                                  portlink_program** program) {
-  if (prefix == nullptr || program == nullptr || answer_timeout_ms == 0) {
-    return PORTLINK_ERROR_INVALID_PARAMETER;
-  }
-  *program = nullptr;
-  return Guarded([&]() -> portlink_result {
+  if (program != nullptr) *program = nullptr;
+  if (program == nullptr || answer_timeout_ms == 0) return PORTLINK_ERROR_INVALID_PARAMETER;
+  if (const portlink_result invalid = portlink::CheckPrefix(prefix)) return invalid;
+  return portlink::Guarded([&]() -> portlink_result {
     auto opened = std::make_unique<portlink_program>();
     if (!opened->link.Open(prefix, answer_timeout_ms)) {
       // A failure that came without a code is still a failure.
@@ -40,8 +44,8 @@ extern "C" portlink_result portlink_program_write(portlink_program* program, std
                                                   std::uint8_t value) {
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
   // The link itself looks at the low byte only, as the bundled program always has.
-  if (!IsPortAddress(address)) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> portlink_result {
+  if (!portlink::IsPortAddress(address)) return PORTLINK_ERROR_INVALID_PARAMETER;
+  return portlink::Guarded([&]() -> portlink_result {
     program->link.Write(address, value);
     return PORTLINK_OK;
   });
@@ -50,8 +54,9 @@ extern "C" portlink_result portlink_program_write(portlink_program* program, std
 extern "C" portlink_result portlink_program_read(portlink_program* program, std::uint16_t address,
                                                  std::uint8_t* value) {
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
-  if (!IsPortAddress(address) || value == nullptr) return PORTLINK_ERROR_INVALID_PARAMETER;
-  return Guarded([&]() -> portlink_result {
+  if (!portlink::IsPortAddress(address) || value == nullptr)
+    return PORTLINK_ERROR_INVALID_PARAMETER;
+  return portlink::Guarded([&]() -> portlink_result {
     *value = program->link.Read(address);
     return PORTLINK_OK;
   });

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "Exception.h"
 #include "ProgramImage.h"
+
+namespace portlink {
 
 namespace {
 
@@ -18,7 +21,11 @@ std::string ClassName(const std::type_info* type) {
   int status = 0;
   const std::unique_ptr<char, decltype(&std::free)> readable(
       abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
-  return status == 0 && readable ? readable.get() : type->name();
+  std::string name = status == 0 && readable ? readable.get() : type->name();
+  // The report names our classes as the user knows them, without their namespace.
+  constexpr std::string_view kOurNamespace = "portlink::";
+  if (name.starts_with(kOurNamespace)) name.erase(0, kOurNamespace.size());
+  return name;
 }
 
 void Report(const std::string& message, const void* origin) {
@@ -45,3 +52,5 @@ int RunReportingErrors(const std::function<int()>& body) {
   }
   return 1;
 }
+
+}  // namespace portlink

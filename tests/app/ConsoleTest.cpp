@@ -6,6 +6,8 @@
 #include "Console.h"
 #include "SystemPlus.h"
 
+namespace portlink {
+
 namespace {
 
 // What is left of `input` after one line was read from it.
@@ -48,3 +50,5 @@ TEST(ElapsedSecondsTest, KeepsTheFractionOfASecond) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -8,6 +8,8 @@
 #include "Exception.h"
 #include "Matchers.h"
 
+namespace portlink {
+
 namespace {
 
 constexpr const char* kProgram = "app_tests";
@@ -59,3 +61,5 @@ TEST(ErrorReportTest, AddressOfTheProgramsErrorLiesInTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace portlink

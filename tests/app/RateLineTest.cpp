@@ -4,6 +4,8 @@
 
 #include "RateLine.h"
 
+namespace portlink {
+
 namespace {
 
 struct RateCase {
@@ -34,3 +36,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{0.00006, "    0.0001 CPS   "}));
 
 }  // namespace
+
+}  // namespace portlink

@@ -15,6 +15,8 @@
 #include "HelperPaths.h"
 #include "TestObjects.h"
 
+namespace portlink {
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -147,3 +149,5 @@ TEST_F(HostCheckTest, BundledHostPassesEveryCheckWithItsRegisterModel) {
 }
 
 }  // namespace
+
+}  // namespace portlink

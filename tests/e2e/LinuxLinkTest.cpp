@@ -20,9 +20,11 @@
 #include "HelperPaths.h"
 #include "Matchers.h"
 #include "ObjectLayout.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TestObjects.h"
+
+namespace portlink {
 
 namespace {
 
@@ -235,3 +237,5 @@ TEST_F(LinuxLinkTest, HostThatClaimsWhileOthersLookIsNotRefused) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -11,8 +11,10 @@
 #include "BenchRuns.h"
 #include "ChildProcess.h"
 #include "HelperPaths.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "TestObjects.h"
+
+namespace portlink {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -80,7 +82,8 @@ TEST_F(UsageTest, HelpAndVersionEndAtOnceWithStatusZero) {
   }
   ChildProcess version({kPortBench, "--version"});
   // Written as text: Windows ends the line with CR LF.
-  EXPECT_THAT(version.ReadAll(), testing::MatchesRegex("port-bench 1\\.1\\.0\r?\n"));
+  EXPECT_THAT(version.ReadAll(),
+              testing::MatchesRegex(std::string("port-bench ") + PORT_BENCH_VERSION + "\r?\n"));
   EXPECT_EQ(version.Wait(), 0);
 }
 
@@ -130,7 +133,7 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
                                            "pd-read", "--latency", "--repeat", "2"});
   ASSERT_TRUE(result.is_object()) << "no JSON alone on standard output";
   EXPECT_EQ(result["program"], "port-bench");
-  EXPECT_EQ(result["version"], "1.1.0");
+  EXPECT_EQ(result["version"], PORT_BENCH_VERSION);
   EXPECT_THAT(result["date"].get<std::string>(), testing::MatchesRegex("....-..-..T..:..:..Z"));
   EXPECT_GT(result["machine"]["cpu_count"].get<int>(), 0);
   EXPECT_TRUE(result["machine"]["os"].is_string());
@@ -209,3 +212,5 @@ TEST_F(OwnLinkTest, TwoLinksAtOnceAreEachServedByTheirOwnHost) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -11,9 +11,11 @@
 #include "IPCThrd.h"
 #include "Matchers.h"
 #include "ObjectCalls.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TestObjects.h"
+
+namespace portlink {
 
 namespace {
 
@@ -133,3 +135,5 @@ TEST_F(PortBenchTest, FinalReadEndsOnAnyInputInConstantMemory) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -5,10 +5,13 @@
 #include <iostream>
 
 #include "HelperHost.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RegisterModel.h"
 
-int main(int argc, char** argv) {
+namespace portlink {
+namespace {
+
+int RunProgram(int argc, char** argv) {
   if (argc != 2) return 2;
   RegisterModel registers;
   long served = 0;
@@ -31,3 +34,8 @@ int main(int argc, char** argv) {
   std::cout << "served " << served << " mismatches " << mismatches << std::endl;
   return 0;
 }
+
+}  // namespace
+}  // namespace portlink
+
+int main(int argc, char** argv) { return portlink::RunProgram(argc, argv); }

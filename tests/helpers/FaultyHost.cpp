@@ -16,10 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RegisterModel.h"
 #include "RoleClaim.h"
 #include "StandardStreams.h"
+
+namespace portlink {
 
 namespace {
 
@@ -129,7 +131,7 @@ int Serve(const PortObjects& link, HANDLE stop, const Faults& faults) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   Faults faults;
   if (argc < 2 || !ParseFaults(argc, argv, faults)) return 2;
   UseBinaryStandardStreams();
@@ -149,3 +151,7 @@ int main(int argc, char** argv) {
   endAtEndOfInput.join();
   return status;
 }
+
+}  // namespace portlink
+
+int main(int argc, char** argv) { return portlink::RunProgram(argc, argv); }

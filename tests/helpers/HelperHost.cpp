@@ -6,6 +6,8 @@
 
 #include "StandardStreams.h"
 
+namespace portlink {
+
 void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler) {
   UseBinaryStandardStreams();
   PortHost host(prefix);
@@ -17,3 +19,5 @@ void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler) {
   host.Serve(handler);
   stopAtEndOfInput.join();
 }
+
+}  // namespace portlink

@@ -4,4 +4,8 @@
 
 #include "PortHost.h"
 
+namespace portlink {
+
 void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler);
+
+}  // namespace portlink

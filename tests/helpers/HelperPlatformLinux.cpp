@@ -7,6 +7,8 @@
 #include "ObjectLayout.h"
 #include "UniqueFd.h"
 
+namespace portlink {
+
 namespace {
 std::vector<UniqueFd> heldFiles;  // until the helper ends
 }
@@ -25,3 +27,5 @@ bool BecomeUser(unsigned long uid) {
   const auto id = static_cast<uid_t>(uid);
   return setgid(id) == 0 && setuid(id) == 0;
 }
+
+}  // namespace portlink

@@ -1,6 +1,10 @@
 #include "HelperPlatform.h"
 
+namespace portlink {
+
 // Windows objects have no file to hold, and the helper does not change users there.
 std::string HoldObjectFile(const std::string&) { return "fail unsupported"; }
 
 bool BecomeUser(unsigned long) { return false; }
+
+}  // namespace portlink

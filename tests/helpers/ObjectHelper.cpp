@@ -18,6 +18,8 @@
 #include "StandardStreams.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 namespace {
 
 struct Held {
@@ -123,7 +125,7 @@ std::string Run(const std::string& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   UseBinaryStandardStreams();
   if (argc == 3 && std::string(argv[1]) == "--as-uid" && !BecomeUser(std::stoul(argv[2]))) {
     std::puts("fail setuid");
@@ -135,3 +137,7 @@ int main(int argc, char** argv) {
   while (!held.empty()) Close(held.begin()->first);
   return 0;
 }
+
+}  // namespace portlink
+
+int main(int argc, char** argv) { return portlink::RunProgram(argc, argv); }

@@ -9,6 +9,8 @@
 #include "BenchRuns.h"
 #include "ChildProcess.h"
 
+namespace portlink {
+
 namespace {
 
 using ExamplesTest = DefaultLinkTest;
@@ -64,8 +66,8 @@ TEST_F(ExamplesTest, ExampleHostOnALinkThatHasAHostIsRefusedAndSaysWhy) {
     ChildProcess second(example.argv, /*withStandardError=*/true);
     EXPECT_THAT(second.ReadAll(),
                 testing::HasSubstr(std::string(example.name) +
-                                   ": cannot serve Port1: another process has claimed this "
-                                   "role on the port link (170)"));
+                                   ": cannot serve Port1: this role on the port link is "
+                                   "claimed by another handle or process (170)"));
     EXPECT_EQ(second.Wait(), 1);
   }
   first.Stop(StopBy::Terminate);
@@ -73,3 +75,5 @@ TEST_F(ExamplesTest, ExampleHostOnALinkThatHasAHostIsRefusedAndSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -11,6 +11,8 @@
 #include "ObjectCalls.h"
 #include "TestObjects.h"
 
+namespace portlink {
+
 namespace {
 
 using ::testing::ThrowsMessage;
@@ -75,3 +77,5 @@ TEST_F(SharedMemTest, MovedRegionKeepsItsViewAndLetsGoOnce) {
 }
 
 }  // namespace
+
+}  // namespace portlink

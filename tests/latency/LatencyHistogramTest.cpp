@@ -7,6 +7,8 @@
 #include "LatencyHistogram.h"
 #include "TextHistogram.h"
 
+namespace portlink {
+
 namespace {
 
 constexpr double kPercentiles[] = {0.0, 1.0, 50.0, 90.0, 99.0, 99.9, 99.99, 100.0};
@@ -133,3 +135,5 @@ TEST(TextHistogramTest, RowsCoverEveryAccessWithinTheWidth) {
 }
 
 }  // namespace
+
+}  // namespace portlink

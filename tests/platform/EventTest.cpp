@@ -13,6 +13,8 @@
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 using ::testing::Optional;
 using ::testing::StartsWith;
 
@@ -171,3 +173,5 @@ TEST_F(EventTest, LongPingPongBetweenProcessesLosesAndDoublesNoWakeUp) {
 }
 
 }  // namespace
+
+}  // namespace portlink

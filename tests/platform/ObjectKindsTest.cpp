@@ -11,6 +11,8 @@
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 namespace {
 
 using ObjectKindsTest = NamedObjectTest;
@@ -64,3 +66,5 @@ TEST_F(ObjectKindsTest, HandlesOfTheWrongKindAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -10,6 +10,8 @@
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 using ::testing::Optional;
 using ::testing::StartsWith;
 
@@ -131,3 +133,5 @@ TEST_F(ObjectLifetimeTest, EveryHolderKilledLeavesNoObjectBehind) {
 }
 
 }  // namespace
+
+}  // namespace portlink

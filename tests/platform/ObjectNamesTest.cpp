@@ -11,6 +11,8 @@
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 using ::testing::ThrowsMessage;
 
 namespace {
@@ -77,3 +79,5 @@ TEST_F(ObjectNamesTest, ObjectOfAnotherUserIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -20,6 +20,8 @@
 #include "UniqueFd.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 using ::testing::ThrowsMessage;
 
 namespace {
@@ -195,3 +197,5 @@ TEST_F(ObjectTrustTest, HandleUsedAfterItsCloseIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace portlink

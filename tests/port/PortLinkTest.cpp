@@ -13,6 +13,8 @@
 #include "Port_SMDef.h"
 #include "TestObjects.h"
 
+namespace portlink {
+
 using ::testing::Optional;
 using ::testing::StartsWith;
 using ::testing::StrEq;
@@ -210,3 +212,5 @@ TEST_F(PortLinkTest, EveryOneOfAMillionAccessesIsAnsweredOnceAndRightInConstantM
 }
 
 }  // namespace
+
+}  // namespace portlink

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,10 +17,12 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TestObjects.h"
 #include "portlink/portlink.h"
+
+namespace portlink {
 
 namespace {
 
@@ -283,6 +287,26 @@ TEST_F(PortlinkTest, ProgramWithoutAHostWaitsOutItsTimeout) {
   EXPECT_EQ(portlink_program_write(program.get(), PORTLINK_DATA_PORT, 1), PORTLINK_WAIT_TIMEOUT);
 }
 
+// An access that times out while the host still serves it: the next access waits for that
+// answer instead of taking it for its own, and every access after it is served once.
+TEST_F(PortlinkTest, AnswerThatComesAfterItsTimeOutIsNotTakenForTheNextAccess) {
+  const std::string prefix = Prefix("late");
+  ChildProcess host({kRecordingHost, prefix, "echo", "800"});
+  ASSERT_EQ(host.ReadLine(), "ready");
+  Program program = OpenProgram(prefix, 500);
+  EXPECT_EQ(portlink_program_write(program.get(), PORTLINK_DATA_PORT, 0x11), PORTLINK_WAIT_TIMEOUT);
+  EXPECT_EQ(portlink_program_write(program.get(), PORTLINK_DATA_PORT, 0x22), PORTLINK_OK);
+  std::uint8_t value = 0;
+  EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_DATA_PORT, &value), PORTLINK_OK);
+  EXPECT_EQ(value, 0x22);
+  program.reset();
+  host.CloseInput();
+  EXPECT_EQ(host.ReadLine(), "W 0 17 1000000");
+  EXPECT_EQ(host.ReadLine(), "W 0 34 1000000");
+  EXPECT_EQ(host.ReadLine(), "R 0 34 1000000");
+  EXPECT_EQ(host.Wait(), 0);
+}
+
 TEST_F(PortlinkTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNothing) {
   const std::string prefix = Prefix("squat");
   TSharedMem squatter(PortObjectName(prefix, kHostEventSuffix), 12);
@@ -299,9 +323,11 @@ TEST_F(PortlinkTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNo
 
 TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
   const std::string prefix = Prefix("misuse");
-  portlink_host* noHost = nullptr;
-  portlink_program* noProgram = nullptr;
+  const std::string tooLong(PORTLINK_MAX_PREFIX + 1, 'p');
   portlink_access access{};
+  // A failed open leaves its out-parameter NULL, whatever it held.
+  auto* noHost = reinterpret_cast<portlink_host*>(&access);
+  auto* noProgram = reinterpret_cast<portlink_program*>(&access);
   std::uint8_t value = 0;
   struct Call {
     const char* what;
@@ -311,6 +337,11 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
   const Call beforeOpening[] = {
       {"host open, no prefix", [&] { return portlink_host_open(nullptr, 0, &noHost); },
        PORTLINK_ERROR_INVALID_PARAMETER},
+      {"host open, empty prefix", [&] { return portlink_host_open("", 0, &noHost); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"host open, prefix too long",
+       [&] { return portlink_host_open(tooLong.c_str(), 0, &noHost); },
+       PORTLINK_ERROR_INVALID_NAME},
       {"host open, no handle", [&] { return portlink_host_open(prefix.c_str(), 0, nullptr); },
        PORTLINK_ERROR_INVALID_PARAMETER},
       {"host open, unknown flag", [&] { return portlink_host_open(prefix.c_str(), 2, &noHost); },
@@ -318,6 +349,12 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
       {"program open, no prefix",
        [&] { return portlink_program_open(nullptr, kAnswerTimeoutMs, &noProgram); },
        PORTLINK_ERROR_INVALID_PARAMETER},
+      {"program open, empty prefix",
+       [&] { return portlink_program_open("", kAnswerTimeoutMs, &noProgram); },
+       PORTLINK_ERROR_INVALID_PARAMETER},
+      {"program open, prefix too long",
+       [&] { return portlink_program_open(tooLong.c_str(), kAnswerTimeoutMs, &noProgram); },
+       PORTLINK_ERROR_INVALID_NAME},
       {"program open, no time to wait",
        [&] { return portlink_program_open(prefix.c_str(), 0, &noProgram); },
        PORTLINK_ERROR_INVALID_PARAMETER},
@@ -334,6 +371,8 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
   for (const Call& refused : beforeOpening) {
     EXPECT_EQ(refused.call(), refused.expected) << refused.what;
   }
+  EXPECT_EQ(noHost, nullptr);
+  EXPECT_EQ(noProgram, nullptr);
   for (const std::string& name : LinkObjectNames(prefix)) EXPECT_FALSE(ObjectExists(name)) << name;
   portlink_host_close(nullptr);
   portlink_program_close(nullptr);
@@ -366,6 +405,13 @@ TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
 
 TEST(PortlinkResultsTest, EveryDocumentedResultHasATextOfItsOwn) {
   const portlink_result documented[] = {PORTLINK_OK,
+                                        PORTLINK_ERROR_FILE_NOT_FOUND,
+                                        PORTLINK_ERROR_PATH_NOT_FOUND,
+                                        PORTLINK_ERROR_TOO_MANY_OPEN_FILES,
+                                        PORTLINK_ERROR_ACCESS_DENIED,
+                                        PORTLINK_ERROR_GEN_FAILURE,
+                                        PORTLINK_ERROR_INVALID_NAME,
+                                        PORTLINK_ERROR_FILE_CORRUPT,
                                         PORTLINK_ERROR_INVALID_HANDLE,
                                         PORTLINK_ERROR_NOT_ENOUGH_MEMORY,
                                         PORTLINK_ERROR_INVALID_PARAMETER,
@@ -383,6 +429,34 @@ TEST(PortlinkResultsTest, EveryDocumentedResultHasATextOfItsOwn) {
   }
   EXPECT_STREQ(portlink_message(4242), "unknown error");
   EXPECT_STREQ(portlink_version(), PROJECT_VERSION_TEXT);
+  EXPECT_EQ(portlink_version_number(), PORTLINK_VERSION_NUMBER);
+  EXPECT_EQ(std::to_string(PORTLINK_VERSION_MAJOR) + "." + std::to_string(PORTLINK_VERSION_MINOR) +
+                "." + std::to_string(PORTLINK_VERSION_PATCH),
+            PROJECT_VERSION_TEXT);
 }
 
+#ifndef _WIN32
+// The library leaves the process's signals to the process: both sides open, every stop
+// signal still has the disposition it had.
+TEST_F(PortlinkTest, OpenLinksInstallNoSignalHandler) {
+  const std::string prefix = Prefix("signals");
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+  std::map<int, void (*)(int)> before;
+  for (const int signal : kSignals) {
+    struct sigaction had {};
+    ASSERT_EQ(sigaction(signal, nullptr, &had), 0);
+    before[signal] = had.sa_handler;
+  }
+  Host host = OpenHost(prefix);
+  Program program = OpenProgram(prefix);
+  for (const int signal : kSignals) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, before[signal]) << "signal " << signal;
+  }
+}
+#endif
+
 }  // namespace
+
+}  // namespace portlink

@@ -16,8 +16,10 @@
 #include "HelperPaths.h"
 #include "IPCThrd.h"
 #include "Phases.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "TestObjects.h"
+
+namespace portlink {
 
 namespace {
 
@@ -140,3 +142,5 @@ TEST_F(SoakTest, FinalReadTakesAGibibyteWithoutALineEndInConstantMemory) {
 }
 
 }  // namespace
+
+}  // namespace portlink

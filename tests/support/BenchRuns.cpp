@@ -10,7 +10,9 @@
 
 #include "HelperPaths.h"
 #include "Phases.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
+
+namespace portlink {
 
 namespace {
 
@@ -166,3 +168,5 @@ void RunInterrupted(const Interruption& interruption) {
               testing::Optional(
                   testing::AnyOf(0, reported, ChildProcess::StatusWhenEndedBy(StopBy::Terminate))));
 }
+
+}  // namespace portlink

@@ -11,6 +11,8 @@
 #include "RoleClaim.h"
 #include "TestObjects.h"
 
+namespace portlink {
+
 // A test on the link's real names: checks when it ends that none of them is left.
 class DefaultLinkTest : public NamedObjectTest {
  protected:
@@ -67,3 +69,5 @@ void RunInterrupted(const Interruption& interruption);
 
 // Starts port-host, runs port-bench to its end and checks it, and stops the host.
 void RunToCompletion();
+
+}  // namespace portlink

@@ -4,6 +4,8 @@
 #include "HelperPaths.h"
 #include "Port_SMDef.h"
 
+namespace portlink {
+
 CheckedLoadResult RunCheckedLoad(const std::string& prefix, long accesses) {
   CheckedLoadResult result;
   ChildProcess host({kCheckingHost, prefix});
@@ -27,3 +29,5 @@ CheckedLoadResult RunCheckedLoad(const std::string& prefix, long accesses) {
   result.hostReport = host.ReadLine().value_or("no report");
   return result;
 }
+
+}  // namespace portlink

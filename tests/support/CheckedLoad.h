@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace portlink {
+
 struct CheckedLoadResult {
   long accesses = 0;
   long wrongAnswers = 0;   // reads that did not return the value just written
@@ -14,3 +16,5 @@ struct CheckedLoadResult {
 // Opens the link under `prefix` in this process and makes `accesses` accesses, a write
 // and a read of the data register in turn.
 CheckedLoadResult RunCheckedLoad(const std::string& prefix, long accesses);
+
+}  // namespace portlink

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace portlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -59,3 +61,5 @@ std::string ChildProcess::ReadAll(Duration timeout) {
 }
 
 bool ChildProcess::IsRunning() { return !Wait(Duration(0)).has_value(); }
+
+}  // namespace portlink

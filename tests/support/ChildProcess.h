@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace portlink {
+
 // How a child is stopped from outside: as SIGKILL, SIGTERM and SIGINT do on Linux. On
 // Windows all three end the child with TerminateProcess and the matching status: console
 // events need a console, which a child under a headless Wine does not have.
@@ -70,3 +72,5 @@ class ChildProcess {
   std::optional<int> status_;
   long maxResidentKib_ = 0;
 };
+
+}  // namespace portlink

@@ -14,6 +14,8 @@
 
 #include "ChildProcess.h"
 
+namespace portlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -138,3 +140,5 @@ long ChildProcess::ResidentKib() const { return ResidentKibOf(std::to_string(pid
 long ChildProcess::OwnResidentKib() { return ResidentKibOf("self"); }
 
 long ChildProcess::OwnId() { return getpid(); }
+
+}  // namespace portlink

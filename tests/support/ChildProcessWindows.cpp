@@ -7,6 +7,8 @@
 // After the Windows header, which it needs.
 #include <psapi.h>
 
+namespace portlink {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -176,3 +178,5 @@ long ChildProcess::ResidentKib() const { return ResidentKibOf(H(process_)); }
 long ChildProcess::OwnResidentKib() { return ResidentKibOf(GetCurrentProcess()); }
 
 long ChildProcess::OwnId() { return static_cast<long>(GetCurrentProcessId()); }
+
+}  // namespace portlink

@@ -6,6 +6,8 @@
 #include <regex>
 #include <string>
 
+namespace portlink {
+
 // The whole text matches the ECMAScript regular expression (GoogleTest's own regular
 // expressions are POSIX ones on Linux and a much smaller language on Windows).
 MATCHER_P(FullyMatches, pattern, "matches /" + std::string(pattern) + "/") {
@@ -26,3 +28,5 @@ inline auto IsErrorReport(const std::string& program, const std::string& errorCl
   return FullyMatches("Exception " + Literally(errorClass) + " in module " + Literally(program) +
                       R"((\.exe)? at )" + address + R"(\.)" + "\n" + Literally(message) + "\r\n");
 }
+
+}  // namespace portlink

@@ -6,6 +6,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 // How long a test waits for something that should come at once.
 inline constexpr DWORD kTestWaitMs = 10000;
 
@@ -17,3 +19,5 @@ inline HANDLE MakeMapping(const char* name, DWORD size = 12) {
 
 // object-helper's answer to a call that succeeded with this last error.
 inline std::string Ok(DWORD lastError) { return "ok " + std::to_string(lastError); }
+
+}  // namespace portlink

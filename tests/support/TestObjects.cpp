@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "ChildProcess.h"
-#include "Port_SMDef.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
+
+namespace portlink {
 
 std::string UniqueName(const std::string& tag) {
   static std::atomic<int> counter{0};
@@ -43,3 +45,5 @@ void NamedObjectTest::TearDown() {
     RemoveLeftover(name);
   }
 }
+
+}  // namespace portlink

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace portlink {
+
 // A name no other test and no other run uses: the process id, a counter and a tag.
 std::string UniqueName(const std::string& tag);
 
@@ -37,3 +39,5 @@ class NamedObjectTest : public ::testing::Test {
  private:
   std::vector<std::string> names_;
 };
+
+}  // namespace portlink

@@ -5,6 +5,8 @@
 #include "ObjectLayout.h"
 #include "TestObjects.h"
 
+namespace portlink {
+
 bool ObjectExists(const std::string& name) {
   struct stat status {};
   return lstat(ObjectFilePath(name).c_str(), &status) == 0;
@@ -20,3 +22,5 @@ long OwnOpenHandles() {
 }
 
 void RemoveLeftover(const std::string& name) { unlink(ObjectFilePath(name).c_str()); }
+
+}  // namespace portlink

@@ -1,6 +1,8 @@
 #include "TestObjects.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 // Windows keeps no leftovers: an object exists while it is held, and a name held by an
 // object of the other kind makes the open fail with ERROR_INVALID_HANDLE.
 bool ObjectExists(const std::string& name) {
@@ -18,3 +20,5 @@ long OwnOpenHandles() {
 }
 
 void RemoveLeftover(const std::string&) {}
+
+}  // namespace portlink

@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+namespace portlink {
+
 // What a failed call was doing, for an Exception that takes the call's last-error code.
 struct FailedCall {
   const char* doing;  // a literal: nothing allocates before the code is read
@@ -34,3 +36,5 @@ class Exception : public std::exception {
 // "<message> (<code>)": how every message names a failed call's last-error code, in
 // signed decimal.
 std::string WithErrorCode(const std::string& message, std::uint32_t code);
+
+}  // namespace portlink

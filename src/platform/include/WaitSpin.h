@@ -8,4 +8,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 BOOL SetEventWaitsSpin(HANDLE event, BOOL spin);
+
+}  // namespace portlink

@@ -15,6 +15,8 @@
 
 #include "CpuRelax.h"
 
+namespace portlink {
+
 class AdaptiveSpin {
  public:
   // One pause takes about 20 ns on the machines we measure on (40 ns on some others), so
@@ -54,3 +56,5 @@ class AdaptiveSpin {
   std::atomic<std::uint32_t> skipWaits_{0};
   std::atomic<std::uint32_t> nextSkip_{1};
 };
+
+}  // namespace portlink

@@ -18,6 +18,8 @@
 #include "LastError.h"
 #include "NamedObject.h"
 
+namespace portlink {
+
 namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGHUP, SIGTERM};
@@ -138,3 +140,5 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add) {
   }
   return FailWith(ERROR_INVALID_PARAMETER, FALSE);
 }
+
+}  // namespace portlink

@@ -23,6 +23,8 @@
 #include "LastError.h"
 #include "WaitSpin.h"
 
+namespace portlink {
+
 namespace {
 
 struct EventObject final : KernelObject {
@@ -232,3 +234,5 @@ BOOL SetEventWaitsSpin(HANDLE handle, BOOL spin) {
   event->waitsSpin.store(spin != FALSE, std::memory_order_relaxed);
   return TRUE;
 }
+
+}  // namespace portlink

@@ -8,6 +8,8 @@
 #include "KernelObject.h"
 #include "LastError.h"
 
+namespace portlink {
+
 namespace {
 
 struct MappingObject final : KernelObject {
@@ -96,3 +98,5 @@ BOOL UnmapViewOfFile(LPCVOID baseAddress) {
   if (munmap(record, reservedBytes) != 0) return FailWithErrno(FALSE);
   return TRUE;
 }
+
+}  // namespace portlink

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 
+namespace portlink {
+
 namespace futex {
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
@@ -70,3 +72,5 @@ bool Wake(const std::atomic<std::uint32_t>& word, int count) {
 }
 
 }  // namespace futex
+
+}  // namespace portlink

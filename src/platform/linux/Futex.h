@@ -6,6 +6,8 @@
 #include <ctime>
 #include <span>
 
+namespace portlink {
+
 namespace futex {
 
 enum class WaitResult { Awoken, ValueChanged, Interrupted, TimedOut, Failed };
@@ -25,3 +27,5 @@ WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words
 bool Wake(const std::atomic<std::uint32_t>& word, int count);
 
 }  // namespace futex
+
+}  // namespace portlink

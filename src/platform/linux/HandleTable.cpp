@@ -7,6 +7,8 @@
 #include "KernelObject.h"
 #include "LastError.h"
 
+namespace portlink {
+
 namespace {
 
 // Far more than a program of the link holds (a handful); untouched slots cost no memory.
@@ -78,3 +80,5 @@ KernelObject* RemoveHandle(HANDLE handle) {
   slot->object.store(nullptr);
   return object;
 }
+
+}  // namespace portlink

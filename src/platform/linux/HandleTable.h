@@ -5,6 +5,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 struct KernelObject;
 
 // Gives `object` a handle, or nullptr (ERROR_NOT_ENOUGH_MEMORY, the object deleted) when
@@ -18,3 +20,5 @@ KernelObject* LookUpHandle(HANDLE handle);
 // Empties the handle's slot and hands back its object for the caller to delete; nullptr
 // for a handle that is not live.
 KernelObject* RemoveHandle(HANDLE handle);
+
+}  // namespace portlink

@@ -8,6 +8,8 @@
 #include "NamedObject.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 struct KernelObject {
   KernelObject(ObjectKind objectKind, NamedObjectFile objectFile)
       : kind(objectKind), file(std::move(objectFile)) {}
@@ -30,3 +32,5 @@ Object* ObjectOf(HANDLE handle) {
     return object->kind == Object::kKind ? static_cast<Object*>(object) : nullptr;
   }
 }
+
+}  // namespace portlink

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+namespace portlink {
+
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 }
@@ -29,3 +31,5 @@ DWORD ErrorFromErrno(int errnoValue) {
     default: return ERROR_GEN_FAILURE;
   }
 }
+
+}  // namespace portlink

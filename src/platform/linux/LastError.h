@@ -5,6 +5,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 // The last-error code that stands for `errnoValue`.
 DWORD ErrorFromErrno(int errnoValue);
 
@@ -19,3 +21,5 @@ template <typename T>
 T FailWithErrno(T failed) {
   return FailWith(ErrorFromErrno(errno), failed);
 }
+
+}  // namespace portlink

@@ -17,6 +17,8 @@
 
 #include "LastError.h"
 
+namespace portlink {
+
 namespace {
 
 // Each retry follows a last holder that removed the name under us. Two in a row are
@@ -170,3 +172,5 @@ bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creatio
   }
   return FailWith(ERROR_GEN_FAILURE, false);
 }
+
+}  // namespace portlink

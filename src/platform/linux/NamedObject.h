@@ -9,6 +9,8 @@
 #include "UniqueFd.h"
 #include "WindowsApi.h"
 
+namespace portlink {
+
 // This process's hold on one named object. While it lives, the object lives; the
 // last hold to go removes the name, so that the next creator starts afresh.
 class NamedObjectFile {
@@ -51,3 +53,5 @@ void RemoveNameIfLastHolder(int fd, const char* path);
 // holds something under the name that is no object of ours) and the file system's errors.
 bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,
                      OpenedObject& opened);
+
+}  // namespace portlink

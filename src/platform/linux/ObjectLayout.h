@@ -11,6 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace portlink {
+
 // Objects are files "/dev/shm/kobj.<name>".
 inline constexpr std::string_view kObjectPathPrefix = "/dev/shm/kobj.";
 // NAME_MAX (255) less the file name's prefix "kobj.".
@@ -57,3 +59,5 @@ struct EventState {
 };
 static_assert(sizeof(EventState) == 8);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+}  // namespace portlink

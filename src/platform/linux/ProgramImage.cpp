@@ -5,6 +5,8 @@
 
 #include <array>
 
+namespace portlink {
+
 std::string ProgramFileName() {
   std::array<char, 4096> path{};
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -19,3 +21,5 @@ std::uint32_t ImageOffset(const void* code) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(code) -
                                     reinterpret_cast<std::uintptr_t>(info.dli_fbase));
 }
+
+}  // namespace portlink

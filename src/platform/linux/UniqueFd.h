@@ -5,6 +5,8 @@
 
 #include <utility>
 
+namespace portlink {
+
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -32,3 +34,5 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace portlink

@@ -5,6 +5,8 @@
 
 #include "WindowsApi.h"
 
+namespace portlink {
+
 std::string ProgramFileName() {
   std::array<char, MAX_PATH + 1> path{};
   const DWORD length =
@@ -24,3 +26,5 @@ std::uint32_t ImageOffset(const void* code) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(code) -
                                     reinterpret_cast<std::uintptr_t>(module));
 }
+
+}  // namespace portlink

@@ -5,8 +5,12 @@
 
 #include <cstdio>
 
+namespace portlink {
+
 void UseBinaryStandardStreams() {
   // Text mode would turn every CR LF the program writes into CR CR LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
 }
+
+}  // namespace portlink

@@ -1,5 +1,7 @@
 #include "WaitSpin.h"
 
+namespace portlink {
+
 BOOL SetEventWaitsSpin(HANDLE event, BOOL) {
   // The system's waits sleep at once: there is nothing to turn off.
   if (event == nullptr) {
@@ -8,3 +10,5 @@ BOOL SetEventWaitsSpin(HANDLE event, BOOL) {
   }
   return TRUE;
 }
+
+}  // namespace portlink

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace portlink {
+
 using BOOL = int;
 using DWORD = std::uint32_t;
 using SIZE_T = std::size_t;
@@ -106,3 +108,5 @@ BOOL CloseHandle(HANDLE object);
 // not end the process: the program ends itself. A signal that the process started with
 // ignored stays ignored.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE routine, BOOL add);
+
+}  // namespace portlink
