@@ -1,32 +1,81 @@
-# What `cmake --install` puts in the prefix: the two programs, libportlink with its
-# header, a CMake package (find_package(PortLink CONFIG) gives PortLink::portlink and
-# PortLink::portlink_static) and portlink.pc for pkg-config. `cpack -G DEB` packs the same.
+# What `cmake --install` puts in the prefix, in three parts that `cpack -G DEB` packs as
+# Debian's three packages of a library:
+#   libportlink1     the shared library;
+#   libportlink-dev  the header, the .so link, the static library, a CMake package
+#                    (find_package(PortLink CONFIG): PortLink::portlink and
+#                    PortLink::portlink_static) and portlink.pc for pkg-config;
+#   port-bench       the two programs, their man pages, the Python module, the docs and
+#                    the examples' sources.
 include(CMakePackageConfigHelpers)
 
 set(PORTLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PortLink)
+set(PORTLINK_DOC_ROOT ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 
-install(TARGETS port-bench port-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS portlink portlink_static EXPORT PortLinkTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/portlink/portlink.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/portlink)
-install(EXPORT PortLinkTargets NAMESPACE PortLink:: DESTINATION ${PORTLINK_CMAKE_DIR})
+install(TARGETS port-bench port-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT port-bench)
+install(TARGETS portlink EXPORT PortLinkTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libportlink1
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libportlink1
+    NAMELINK_COMPONENT libportlink-dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libportlink-dev)
+install(TARGETS portlink_static EXPORT PortLinkTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libportlink-dev)
+install(FILES include/portlink/portlink.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/portlink
+  COMPONENT libportlink-dev)
+install(EXPORT PortLinkTargets NAMESPACE PortLink:: DESTINATION ${PORTLINK_CMAKE_DIR}
+  COMPONENT libportlink-dev)
 
 configure_package_config_file(cmake/PortLinkConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/PortLinkConfig.cmake INSTALL_DESTINATION ${PORTLINK_CMAKE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/PortLinkConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/PortLinkConfig.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/PortLinkConfigVersion.cmake DESTINATION ${PORTLINK_CMAKE_DIR})
+  ${CMAKE_CURRENT_BINARY_DIR}/PortLinkConfigVersion.cmake DESTINATION ${PORTLINK_CMAKE_DIR}
+  COMPONENT libportlink-dev)
 
 # Relative to the file itself, so that the prefix can move (a package, a copied tree).
 file(RELATIVE_PATH PORTLINK_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" PORTLINK_PC_TO_PREFIX "${PORTLINK_PC_TO_PREFIX}")
+# What a C program that links the static library needs beside it: the C++ runtime.
+set(PORTLINK_PC_LIBS_PRIVATE "-lstdc++ -lm")
+if(CMAKE_DL_LIBS)
+  string(APPEND PORTLINK_PC_LIBS_PRIVATE " -l${CMAKE_DL_LIBS}")
+endif()
 configure_file(cmake/portlink.pc.in ${CMAKE_CURRENT_BINARY_DIR}/portlink.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/portlink.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libportlink-dev)
 
-install(FILES README.md docs/linux-objects.md docs/windows-objects.md docs/results-json.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The docs as the README links them (docs/ beside it), the examples' sources only (a
+# build of an example inside the source tree stays out), and the plot script.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT port-bench)
+install(FILES docs/linux-objects.md docs/windows-objects.md docs/results-json.md
+  docs/latency.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT port-bench)
+install(FILES examples/c-host/c-host.c examples/c-host/CMakeLists.txt examples/c-host/Makefile
+  examples/c-host/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/c-host
+  COMPONENT port-bench)
+install(FILES examples/python-host/python_host.py examples/python-host/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python-host COMPONENT port-bench)
+install(PROGRAMS scripts/plot-latency scripts/compare-results
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench COMPONENT port-bench)
+
+# Each package's copyright and changelog, in its own doc folder, as Debian has them. The
+# changelog's newest entry is this version's.
+file(STRINGS packaging/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^port-bench \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with '${changelog_top}', not version ${PROJECT_VERSION}")
+endif()
+set(PORTLINK_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${PORTLINK_CHANGELOG_GZ}
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PORTLINK_CHANGELOG_GZ}
+  DEPENDS packaging/changelog VERBATIM)
+add_custom_target(changelog_gz ALL DEPENDS ${PORTLINK_CHANGELOG_GZ})
+foreach(component IN ITEMS libportlink1 libportlink-dev port-bench)
+  install(FILES packaging/copyright ${PORTLINK_CHANGELOG_GZ}
+    DESTINATION ${PORTLINK_DOC_ROOT}/${component} COMPONENT ${component})
+endforeach()
+
+install(FILES packaging/libportlink1.lintian-overrides RENAME libportlink1
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT libportlink1)
+
+include(cmake/ManPages.cmake)
+include(cmake/PythonModule.cmake)

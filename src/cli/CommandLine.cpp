@@ -24,6 +24,9 @@ bool IsUsableObjectName(const std::string& name) {
 }  // namespace
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
+  // Wide enough that every option's name and its limits stand apart from its text, on
+  // the terminal and in the man pages made from it.
+  app.get_formatter()->column_width(44);
   try {
     app.parse(argc, argv);
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ using ExamplesTest = DefaultLinkTest;
 
 const std::string kWork = EXAMPLES_WORK_DIR;
 
+// Where the install put a part, as tests/install/install-and-build-examples wrote it down.
+std::string Installed(const char* part) {
+  std::ifstream named(kWork + "/" + part);
+  std::string folder;
+  std::getline(named, folder);
+  return folder;
+}
+
 struct ExampleHost {
   const char* name;
   std::vector<std::string> argv;
@@ -27,8 +36,10 @@ const ExampleHost kHosts[] = {
     {"c-host", {kWork + "/c-host-static/c-host"}},
     {"c-host", {kWork + "/c-host-pkg-config/c-host"}},
     {"python-host",
-     {PYTHON_PATH, EXAMPLES_SOURCE_DIR "/python-host/python_host.py", "--library",
-      kWork + "/prefix/lib/libportlink.so.1"}},
+     {"/usr/bin/env", "PYTHONPATH=" + Installed("pythondir"), PYTHON_PATH,
+      EXAMPLES_SOURCE_DIR "/python-host/python_host.py", "--library",
+      Installed("libdir") + "/libportlink.so.1"}},
+    {"c-host", {kWork + "/c-host-pkg-config-static/c-host"}},
 };
 
 TEST_F(ExamplesTest, EachExampleHostServesACompleteRunOfTheInstalledPortBench) {

@@ -1,0 +1,21 @@
+# port-bench(1) and port-host(1): help2man makes each from the program's --help and
+# --version, with the sections that read better by hand (man/<program>.h2m) beside them.
+# A cross build cannot run its programs, and a machine without help2man makes none.
+find_program(HELP2MAN help2man)
+if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
+  set(man_pages)
+  foreach(program IN ITEMS port-bench port-host)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+    add_custom_command(OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+      COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section 1
+        --include ${PROJECT_SOURCE_DIR}/man/${program}.h2m --output ${page}
+        $<TARGET_FILE:${program}>
+      COMMAND gzip -9nf ${page}
+      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/man/${program}.h2m
+      VERBATIM)
+    list(APPEND man_pages ${page}.gz)
+  endforeach()
+  add_custom_target(man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT port-bench)
+endif()
