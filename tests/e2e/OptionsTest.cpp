@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,20 @@ TEST_F(OwnLinkTest, SlowHostShowsInTheMedianLatency) {
   ASSERT_TRUE(result.is_object());
   // A lower bound only: a loaded machine makes accesses slower, never faster.
   EXPECT_GE(result["runs"][0]["phases"][0]["latency_us"]["p50"].get<double>(), 200.0);
+  StopPortHost(host);
+}
+
+// For logs: the lines of the run and nothing else, no text overwritten in place.
+TEST_F(OwnLinkTest, RunWithoutProgressWritesItsLinesOnly) {
+  const std::string prefix = Prefix("quietrun");
+  ChildProcess host({kPortHost, "--prefix", prefix, "--quiet"});
+  ChildProcess bench({kPortBench, "--prefix", prefix, "--accesses", "5000", "--phase", "pd-read",
+                      "--no-progress", "--no-wait"});
+  const std::string output = bench.ReadAll(std::chrono::seconds(120));
+  EXPECT_EQ(bench.Wait(), 0) << output;
+  EXPECT_TRUE(std::regex_match(output, std::regex("Init\r\nTesting PD read \\.\\.\\.\r\n"
+                                                  " *[0-9]+\\.[0-9]{4} CPS *\r\nClose\r\n")))
+      << output;
   StopPortHost(host);
 }
 
