@@ -47,6 +47,19 @@ nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
     }
     phase["histogram"] = buckets;
   }
+  nlohmann::json intervals = nlohmann::json::array();
+  for (const IntervalFigures& interval : result.intervals) {
+    nlohmann::json figures = {{"accesses", interval.accesses},
+                              {"seconds", interval.seconds},
+                              {"rate", static_cast<double>(interval.accesses) / interval.seconds}};
+    if (result.latency) {
+      figures["p50_us"] = static_cast<double>(interval.p50Ns) / 1000.0;
+      figures["p99_us"] = static_cast<double>(interval.p99Ns) / 1000.0;
+      figures["max_us"] = static_cast<double>(interval.maxNs) / 1000.0;
+    }
+    intervals.push_back(std::move(figures));
+  }
+  phase["intervals"] = intervals;
   return phase;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <vector>
 #include <string_view>
 
 #include "Console.h"
@@ -43,16 +45,42 @@ void WriteProgressOf(std::int64_t i, std::int64_t total) {
   WriteProgress(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
+// The figures of the interval that ends now, from `start` (then the next one's start);
+// with a clock, from the interval's own histogram, which starts empty again.
+void EndInterval(std::vector<IntervalFigures>& intervals, std::int64_t iterations,
+                 int accessesPerIteration, Clock::time_point& start,
+                 LatencyHistogram* interval) {
+  const Clock::time_point now = Clock::now();
+  IntervalFigures& figures = intervals.emplace_back();
+  figures.accesses = iterations * accessesPerIteration;
+  figures.seconds = ElapsedSeconds(now - start);
+  if (interval != nullptr) {
+    figures.p50Ns = interval->ValueAtPercentileNs(50);
+    figures.p99Ns = interval->ValueAtPercentileNs(99);
+    figures.maxNs = interval->MaxNs();
+    interval->Reset();
+  }
+  start = now;
+}
+
 // The loop itself, compiled once plain and once timing every access, so that the plain
-// one carries no trace of the timing.
+// one carries no trace of the timing. `intervals` has room for every interval already.
 template <bool kTimed>
 void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
-             const AccessClock* clock, LatencyHistogram* latency, bool progress) {
+             const AccessClock* clock, LatencyHistogram* latency, LatencyHistogram* interval,
+             bool progress, std::vector<IntervalFigures>* intervals) {
   std::uint64_t last = 0;
   if constexpr (kTimed) last = clock->Now();
+  Clock::time_point intervalStart = Clock::now();
+  std::int64_t intervalFirst = first;
   for (std::int64_t i = first; i <= iterations; ++i) {
-    if (progress && i % kProgressInterval == 0) {
-      WriteProgressOf(i, iterations);
+    if (i % kProgressInterval == 0) {
+      if (intervals != nullptr && i > intervalFirst) {
+        EndInterval(*intervals, i - intervalFirst, phase.accessesPerIteration, intervalStart,
+                    interval);
+        intervalFirst = i;
+      }
+      if (progress) WriteProgressOf(i, iterations);
       if constexpr (kTimed) last = clock->Now();  // the text's time is no access's
     }
     const auto value = static_cast<std::uint8_t>(i);
@@ -60,10 +88,16 @@ void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations
       Make(phase.accesses[static_cast<std::size_t>(a)], value);
       if constexpr (kTimed) {
         const std::uint64_t now = clock->Now();
-        latency->Record(clock->Nanoseconds(now - last));
+        const std::uint64_t ns = clock->Nanoseconds(now - last);
+        latency->Record(ns);
+        interval->Record(ns);
         last = now;
       }
     }
+  }
+  if (intervals != nullptr && iterations >= intervalFirst) {
+    EndInterval(*intervals, iterations - intervalFirst + 1, phase.accessesPerIteration,
+                intervalStart, interval);
   }
 }
 
@@ -92,14 +126,20 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
   if (untilFirstAnswer && iterations > 1) {
     // The run's first iteration waits for a host that may not be there yet: the time
     // until one comes is no answer's, so the clock starts at its answer.
-    Iterate<false>(phase, 1, 1, nullptr, nullptr, progress);
+    Iterate<false>(phase, 1, 1, nullptr, nullptr, nullptr, progress, nullptr);
     start = Clock::now();
     first = 2;
   }
+  // Room for every interval before the clock starts: the loop allocates nothing.
+  result.intervals.reserve(static_cast<std::size_t>(iterations / kProgressInterval + 2));
   if (clock != nullptr) {
-    Iterate<true>(phase, first, iterations, clock, &*result.latency, progress);
+    // The interval's own histogram: on the heap, being as large as the phase's.
+    const auto interval = std::make_unique<LatencyHistogram>();
+    Iterate<true>(phase, first, iterations, clock, &*result.latency, interval.get(), progress,
+                  &result.intervals);
   } else {
-    Iterate<false>(phase, first, iterations, nullptr, nullptr, progress);
+    Iterate<false>(phase, first, iterations, nullptr, nullptr, nullptr, progress,
+                   &result.intervals);
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.accesses = iterations * phase.accessesPerIteration;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "AccessClock.h"
 #include "BenchOptions.h"
@@ -21,6 +22,16 @@ struct PhasePlan {
 
 const PhasePlan& PlanOf(PhaseId id);
 
+// The phase between two progress points (every 2048 iterations, and the phase's end):
+// how many accesses, how long, and with a clock their latency's p50, p99 and maximum.
+struct IntervalFigures {
+  std::int64_t accesses = 0;
+  double seconds = 0;
+  std::uint64_t p50Ns = 0;
+  std::uint64_t p99Ns = 0;
+  std::uint64_t maxNs = 0;
+};
+
 struct PhaseResult {
   PhaseId id = PhaseId::PcWrite;
   std::int64_t accesses = 0;
@@ -29,6 +40,7 @@ struct PhaseResult {
   double seconds = 0;
   double rate = 0;                          // accesses per second, from the phase's wall time
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
+  std::vector<IntervalFigures> intervals;   // the timed iterations, in order
 };
 
 // `accesses` accesses of the phase's kinds in turn, unwritten and untimed.

@@ -5,6 +5,14 @@
 
 namespace portlink {
 
+void LatencyHistogram::Reset() {
+  counts_.fill(0);
+  total_ = 0;
+  sumNs_ = 0;
+  minNs_ = UINT64_MAX;
+  maxNs_ = 0;
+}
+
 double LatencyHistogram::MeanNs() const {
   return total_ == 0 ? 0.0 : static_cast<double>(sumNs_) / static_cast<double>(total_);
 }

@@ -29,6 +29,8 @@ class LatencyHistogram {
     if (ns > maxNs_) maxNs_ = ns;
   }
   void Add(const LatencyHistogram& other);
+  // Empty again, as new.
+  void Reset();
 
   std::uint64_t Count() const { return total_; }
   std::uint64_t MinNs() const { return total_ == 0 ? 0 : minNs_; }

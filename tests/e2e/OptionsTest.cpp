@@ -162,6 +162,22 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
     long counted = 0;
     for (const auto& bucket : phase["histogram"]) counted += bucket["count"].get<long>();
     EXPECT_EQ(counted, timed);
+    // The phase over time: 2048 iterations an interval, the last one what is left; within
+    // each, the phase's own bounds hold.
+    ASSERT_EQ(phase["intervals"].size(), 3u);
+    long inIntervals = 0;
+    double intervalSeconds = 0;
+    for (const auto& interval : phase["intervals"]) {
+      inIntervals += interval["accesses"].get<long>();
+      intervalSeconds += interval["seconds"].get<double>();
+      EXPECT_LE(interval["p50_us"].get<double>(), interval["p99_us"].get<double>());
+      EXPECT_LE(interval["p99_us"].get<double>(), interval["max_us"].get<double>());
+      EXPECT_LE(interval["max_us"].get<double>(), latency["max"].get<double>());
+      EXPECT_GE(interval["p50_us"].get<double>(), latency["min"].get<double>());
+    }
+    EXPECT_EQ(inIntervals, timed);
+    EXPECT_LE(intervalSeconds, phase["seconds"].get<double>());
+    EXPECT_EQ(phase["intervals"][1]["accesses"], 2048);
   }
   ASSERT_EQ(result["median"].size(), 1u);
   EXPECT_EQ(result["median"][0]["phase"], "pd-read");
