@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "Console.h"
 #include "Phases.h"
@@ -48,8 +48,7 @@ void WriteProgressOf(std::int64_t i, std::int64_t total) {
 // The figures of the interval that ends now, from `start` (then the next one's start);
 // with a clock, from the interval's own histogram, which starts empty again.
 void EndInterval(std::vector<IntervalFigures>& intervals, std::int64_t iterations,
-                 int accessesPerIteration, Clock::time_point& start,
-                 LatencyHistogram* interval) {
+                 int accessesPerIteration, Clock::time_point& start, LatencyHistogram* interval) {
   const Clock::time_point now = Clock::now();
   IntervalFigures& figures = intervals.emplace_back();
   figures.accesses = iterations * accessesPerIteration;
