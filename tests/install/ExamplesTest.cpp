@@ -37,7 +37,7 @@ const ExampleHost kHosts[] = {
     {"c-host", {kWork + "/c-host-pkg-config/c-host"}},
     {"python-host",
      {"/usr/bin/env", "PYTHONPATH=" + Installed("pythondir"), PYTHON_PATH,
-      EXAMPLES_SOURCE_DIR "/python-host/python_host.py", "--library",
+      std::string(EXAMPLES_SOURCE_DIR) + "/python-host/python_host.py", "--library",
       Installed("libdir") + "/libportlink.so.1"}},
     {"c-host", {kWork + "/c-host-pkg-config-static/c-host"}},
 };
