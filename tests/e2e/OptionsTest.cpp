@@ -81,11 +81,17 @@ TEST_F(UsageTest, HelpAndVersionEndAtOnceWithStatusZero) {
     EXPECT_THAT(help.ReadAll(), AllOf(HasSubstr("Usage: "), HasSubstr("--prefix"))) << program;
     EXPECT_EQ(help.Wait(), 0);
   }
-  ChildProcess version({kPortBench, "--version"});
-  // Written as text: Windows ends the line with CR LF.
-  EXPECT_THAT(version.ReadAll(),
-              testing::MatchesRegex(std::string("port-bench ") + PORT_BENCH_VERSION + "\r?\n"));
-  EXPECT_EQ(version.Wait(), 0);
+  const struct {
+    const char* path;
+    const char* name;
+  } kPrograms[] = {{kPortBench, "port-bench"}, {kPortHost, "port-host"}};
+  for (const auto& program : kPrograms) {
+    ChildProcess version({program.path, "--version"});
+    // Written as text: Windows ends the line with CR LF.
+    EXPECT_THAT(version.ReadAll(), testing::MatchesRegex(std::string(program.name) + " " +
+                                                         PORT_BENCH_VERSION + "\r?\n"));
+    EXPECT_EQ(version.Wait(), 0);
+  }
 }
 
 // A test on links of its own, under prefixes no other test uses.
