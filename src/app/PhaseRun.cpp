@@ -46,9 +46,11 @@ void WriteProgressOf(std::int64_t i, std::int64_t total) {
 }
 
 // The figures of the interval that ends now, from `start` (then the next one's start);
-// with a clock, from the interval's own histogram, which starts empty again.
+// with a clock, from the interval's own histogram, which then goes into the phase's and
+// starts empty again: each access is recorded once.
 void EndInterval(std::vector<IntervalFigures>& intervals, std::int64_t iterations,
-                 int accessesPerIteration, Clock::time_point& start, LatencyHistogram* interval) {
+                 int accessesPerIteration, Clock::time_point& start, LatencyHistogram* interval,
+                 LatencyHistogram* latency) {
   const Clock::time_point now = Clock::now();
   IntervalFigures& figures = intervals.emplace_back();
   figures.accesses = iterations * accessesPerIteration;
@@ -57,26 +59,28 @@ void EndInterval(std::vector<IntervalFigures>& intervals, std::int64_t iteration
     figures.p50Ns = interval->ValueAtPercentileNs(50);
     figures.p99Ns = interval->ValueAtPercentileNs(99);
     figures.maxNs = interval->MaxNs();
+    latency->Add(*interval);
     interval->Reset();
   }
   start = now;
 }
 
 // The loop itself, compiled once plain and once timing every access, so that the plain
-// one carries no trace of the timing. `intervals` has room for every interval already.
+// one carries no trace of the timing. `intervals` has room for every interval already; a
+// timed loop has them, since its accesses reach `latency` through `interval`.
 template <bool kTimed>
 void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
              const AccessClock* clock, LatencyHistogram* latency, LatencyHistogram* interval,
              bool progress, std::vector<IntervalFigures>* intervals) {
   std::uint64_t last = 0;
   if constexpr (kTimed) last = clock->Now();
-  Clock::time_point intervalStart = Clock::now();
+  Clock::time_point intervalStart = intervals != nullptr ? Clock::now() : Clock::time_point{};
   std::int64_t intervalFirst = first;
   for (std::int64_t i = first; i <= iterations; ++i) {
     if (i % kProgressInterval == 0) {
       if (intervals != nullptr && i > intervalFirst) {
         EndInterval(*intervals, i - intervalFirst, phase.accessesPerIteration, intervalStart,
-                    interval);
+                    interval, latency);
         intervalFirst = i;
       }
       if (progress) WriteProgressOf(i, iterations);
@@ -87,16 +91,14 @@ void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations
       Make(phase.accesses[static_cast<std::size_t>(a)], value);
       if constexpr (kTimed) {
         const std::uint64_t now = clock->Now();
-        const std::uint64_t ns = clock->Nanoseconds(now - last);
-        latency->Record(ns);
-        interval->Record(ns);
+        interval->Record(clock->Nanoseconds(now - last));
         last = now;
       }
     }
   }
   if (intervals != nullptr && iterations >= intervalFirst) {
     EndInterval(*intervals, iterations - intervalFirst + 1, phase.accessesPerIteration,
-                intervalStart, interval);
+                intervalStart, interval, latency);
   }
 }
 
