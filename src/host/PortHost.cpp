@@ -19,6 +19,8 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
   if (waits == HostWaits::Sleep) SetEventWaitsSpin(objects_.hostEvent.Handle(), FALSE);
+  // Woken on its program's CPU, a spinning host would keep both to one CPU.
+  SetEventWaiterLeavesSharedCpu(objects_.hostEvent.Handle(), TRUE);
   // Also lets go of a claim that a killed program left to nobody.
   static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
 }

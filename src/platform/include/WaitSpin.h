@@ -12,4 +12,10 @@ namespace portlink {
 
 BOOL SetEventWaitsSpin(HANDLE event, BOOL spin);
 
+// Whether a waiter on the event that finds its spins lost to a peer waiting for the very
+// CPU it spins on moves itself to another CPU (see docs/linux-objects.md); off unless
+// turned on. For the side that serves: the peer keeps its CPU. Nothing to do on Windows.
+// FALSE, ERROR_INVALID_HANDLE, for a handle that is not an event's.
+BOOL SetEventWaiterLeavesSharedCpu(HANDLE event, BOOL leave);
+
 }  // namespace portlink

@@ -18,6 +18,7 @@
 #include <span>
 
 #include "AdaptiveSpin.h"
+#include "CpuSharing.h"
 #include "Futex.h"
 #include "KernelObject.h"
 #include "LastError.h"
@@ -43,6 +44,8 @@ struct EventObject final : KernelObject {
   const bool manualReset;
   AdaptiveSpin spin;  // this process's own experience with this event
   std::atomic<bool> waitsSpin{true};
+  CpuSharingWatch sharing;
+  std::atomic<bool> leavesSharedCpu{false};
 };
 
 bool TakeSignal(EventObject& event) {
@@ -79,12 +82,14 @@ int SpinForSignal(std::span<EventObject* const> events) {
     if (AnySignalled(events)) {
       if (const int taken = TakeFirstSignal(events); taken >= 0) {
         first.spin.Paid();
+        first.sharing.SpinPaid();
         return taken;
       }
     }
     CpuRelax();
   }
   first.spin.Wasted();
+  if (first.leavesSharedCpu.load(std::memory_order_relaxed)) first.sharing.SpinLost(MonotonicNs());
   return -1;
 }
 
@@ -140,7 +145,13 @@ DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
   if (const int taken = SpinForSignal(events); taken >= 0) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
-  return Sleep(events, milliseconds);
+  const DWORD result = Sleep(events, milliseconds);
+  // Read after a sleep only, which has just cost far more than a clock reading.
+  if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) &&
+      events[0]->sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs())) {
+    MoveToAnotherCpu();
+  }
+  return result;
 }
 
 // The event behind `handle`, or nullptr with the last error set as Windows sets it.
@@ -232,6 +243,13 @@ BOOL SetEventWaitsSpin(HANDLE handle, BOOL spin) {
   EventObject* event = ObjectOf<EventObject>(handle);
   if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
   event->waitsSpin.store(spin != FALSE, std::memory_order_relaxed);
+  return TRUE;
+}
+
+BOOL SetEventWaiterLeavesSharedCpu(HANDLE handle, BOOL leave) {
+  EventObject* event = ObjectOf<EventObject>(handle);
+  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  event->leavesSharedCpu.store(leave != FALSE, std::memory_order_relaxed);
   return TRUE;
 }
 

@@ -11,4 +11,13 @@ BOOL SetEventWaitsSpin(HANDLE event, BOOL) {
   return TRUE;
 }
 
+BOOL SetEventWaiterLeavesSharedCpu(HANDLE event, BOOL) {
+  // The system's waits never spin, so none is lost to a peer.
+  if (event == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace portlink

@@ -1,0 +1,50 @@
+// Noticing that a spinning waiter holds the very CPU its peer needs, and ending it.
+//
+// Where the system describes no cache shared between its CPUs (virtual machines often
+// do not), a wake-up places the woken thread on its waker's CPU or on its own last one,
+// never on another idle CPU. A waiter that sleeps once on its peer's CPU is then woken
+// there on every turn: each spin is lost (the peer cannot run while it lasts), the spins
+// are skipped from then on, and with only one of the two runnable at any time nothing
+// moves either of them for tens of milliseconds. Its sign: a spin that used its whole
+// budget, and the signal it waited for coming within microseconds of the waiter's
+// sleep, as a peer that had been waiting for the CPU sends it. Twice in a row, the
+// waiter moves itself to another CPU it may run on and lets the system place it freely
+// again; a peer on another CPU that pauses just longer than a spin now and then costs
+// at most such a move.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace portlink {
+
+class CpuSharingWatch {
+ public:
+  // A signal this soon after a lost spin's end came from a peer waiting for our CPU.
+  static constexpr std::int64_t kSharedWakeNs = 50'000;
+  // Lost spins in a row, each followed by such a signal, before the waiter moves.
+  static constexpr std::uint32_t kSignsToMove = 2;
+
+  // The spin used its whole budget, ending at `nowNs` (MonotonicNs).
+  void SpinLost(std::int64_t nowNs);
+  // The sleep after a spin ended at `nowNs`, with the signal waited for or not: whether
+  // the waiter should move now.
+  bool SleepEnded(bool signalTaken, std::int64_t nowNs);
+  // A spin took its signal: no sign of sharing.
+  void SpinPaid() { signs_.store(0, std::memory_order_relaxed); }
+
+ private:
+  // Relaxed atomics, as the spin's own: a hint, but threads sharing a handle must not race.
+  std::atomic<std::int64_t> spinLostAtNs_{-1};
+  std::atomic<std::uint32_t> signs_{0};
+};
+
+// The monotonic clock in nanoseconds.
+std::int64_t MonotonicNs();
+
+// Moves the calling thread off the CPU it runs on, to another it may run on, and gives
+// it back the CPUs it was allowed before. False, with nothing changed, where it may run
+// on one CPU only or the system refuses.
+bool MoveToAnotherCpu();
+
+}  // namespace portlink
