@@ -44,6 +44,12 @@ class AdaptiveSpin {
   // The spin saw the signal.
   void Paid() { nextSkip_.store(1, std::memory_order_relaxed); }
 
+  // The waiter has moved to another CPU: its next wait spins, and the misses start over.
+  void Restart() {
+    skipWaits_.store(0, std::memory_order_relaxed);
+    nextSkip_.store(1, std::memory_order_relaxed);
+  }
+
   // The spin used its whole budget and the waiter has to sleep.
   void Wasted() {
     const std::uint32_t skip = nextSkip_.load(std::memory_order_relaxed);

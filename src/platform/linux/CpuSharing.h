@@ -27,6 +27,8 @@ class CpuSharingWatch {
 
   // The spin used its whole budget, ending at `nowNs` (MonotonicNs).
   void SpinLost(std::int64_t nowNs);
+  // Whether a lost spin waits for its sleep's end.
+  bool SpinWasLost() const { return spinLostAtNs_.load(std::memory_order_relaxed) >= 0; }
   // The sleep after a spin ended at `nowNs`, with the signal waited for or not: whether
   // the waiter should move now.
   bool SleepEnded(bool signalTaken, std::int64_t nowNs);

@@ -146,10 +146,12 @@ DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
   const DWORD result = Sleep(events, milliseconds);
-  // Read after a sleep only, which has just cost far more than a clock reading.
-  if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) &&
-      events[0]->sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs())) {
-    MoveToAnotherCpu();
+  // The clock is read only after a lost spin and a sleep: both cost far more.
+  CpuSharingWatch& sharing = events[0]->sharing;
+  if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) && sharing.SpinWasLost() &&
+      sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs()) && MoveToAnotherCpu()) {
+    // Its spins were lost to the peer on the CPU it left; from here they should pay.
+    events[0]->spin.Restart();
   }
   return result;
 }
