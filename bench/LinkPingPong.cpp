@@ -15,7 +15,7 @@ namespace {
 
 class PortLinkPingPong final : public PingPong {
  public:
-  const char* Name() const override { return "port link"; }
+  const char* Name() const override { return kPortLinkName; }
   void Prepare() override {
     static int rows = 0;
     prefix_ = "bench" + std::to_string(getpid()) + "_" + std::to_string(++rows);

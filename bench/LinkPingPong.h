@@ -7,6 +7,8 @@
 
 namespace portlink {
 
+inline constexpr const char* kPortLinkName = "port link";
+
 std::unique_ptr<PingPong> MakePortLinkPingPong();
 
 }  // namespace portlink

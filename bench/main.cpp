@@ -100,7 +100,15 @@ std::string Calls(double calls) {
   return text;
 }
 
-void PrintRoundTrips(long trips, int runs) {
+// The port link's round trip against the bounds it is held to: the spin handoff's with a
+// CPU each, the raw futex's with one CPU for both; 0 where a row did not complete.
+struct LinkBounds {
+  double overSpinTwoCpus = 0;
+  double overFutexOneCpu = 0;
+};
+
+LinkBounds PrintRoundTrips(long trips, int runs) {
+  LinkBounds bounds;
   std::printf("Round trips between two processes: %ld per run, median of %d runs.\n", trips, runs);
   std::printf("%-16s %-9s %9s %9s %10s %8s %8s %10s %10s %9s %9s\n", "mechanism", "placement",
               "median us", "p99 us", "total s", "/futex", "/spin", "drv cpu us", "srv cpu us",
@@ -112,6 +120,9 @@ void PrintRoundTrips(long trips, int runs) {
       rows.emplace_back(factory()->Name(), Measure(factory, plan, runs));
     const double futex = MedianOf(rows, kRawFutexName);
     const double spin = MedianOf(rows, kSpinHandoffName);
+    const double link = MedianOf(rows, kPortLinkName);
+    if (placement == Placement::TwoCpus && spin > 0) bounds.overSpinTwoCpus = link / spin;
+    if (placement == Placement::OneCpu && futex > 0) bounds.overFutexOneCpu = link / futex;
     for (const auto& [name, row] : rows) {
       if (!row.complete) {
         std::printf("%-16s %-9s %s\n", name, PlacementName(placement),
@@ -125,6 +136,22 @@ void PrintRoundTrips(long trips, int runs) {
                   row.serverCpu, Calls(row.driverCalls).c_str(), Calls(row.serverCalls).c_str());
     }
   }
+  return bounds;
+}
+
+void PrintTarget(const char* what, double ratio, double target) {
+  if (ratio <= 0) {
+    std::printf("%s: not measured\n", what);
+    return;
+  }
+  std::printf("%s: %.2fx (target <= %.1fx: %s)\n", what, ratio, target,
+              ratio <= target ? "met" : "missed");
+}
+
+void PrintTargets(const LinkBounds& bounds) {
+  std::printf("\nThe port link's round trip against its bounds, medians above:\n");
+  PrintTarget("  two CPUs, over the spin handoff's", bounds.overSpinTwoCpus, 1.1);
+  PrintTarget("  one CPU, over the raw futex's", bounds.overFutexOneCpu, 1.0);
 }
 
 void PrintSlowPeer(int runs) {
@@ -136,7 +163,8 @@ void PrintSlowPeer(int runs) {
               "srv cpu us", "drv calls", "srv calls", "calls/futex");
   const Summary link = Measure(MakePortLinkPingPong, plan, runs);
   const Summary futex = Measure(MakeRawFutexPingPong, plan, runs);
-  for (const auto& [name, row] : {std::pair{"port link", link}, std::pair{kRawFutexName, futex}}) {
+  for (const auto& [name, row] :
+       {std::pair{kPortLinkName, link}, std::pair{kRawFutexName, futex}}) {
     const double calls = row.driverCalls + row.serverCalls;
     const double futexCalls = futex.driverCalls + futex.serverCalls;
     std::printf("%-16s %12.2f %10s %12.2f %10s %10s %11s\n", name, row.driverCpu,
@@ -169,8 +197,9 @@ int RunLinkBench(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1, 1000));
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
-  PrintRoundTrips(trips, runs);
+  const LinkBounds bounds = PrintRoundTrips(trips, runs);
   PrintSlowPeer(runs);
+  PrintTargets(bounds);
   PrintWhyCallsAreMissing();
   return 0;
 }

@@ -107,51 +107,68 @@ TEST_F(SharedCpuTest, HostHeldToItsProgramsCpuServesFromThereAndKeepsItsCpus) {
 constexpr std::int64_t kSoon = CpuSharingWatch::kSharedWakeNs / 2;
 constexpr std::int64_t kLate = CpuSharingWatch::kSharedWakeNs * 2;
 
-// What happened in one wait: a spin lost or paid, or none (skipped), and for a lost spin
-// how soon after it the sleep ended and whether with the signal.
+// One wait as the watch sees it: a spin lost or paid, or none (skipped), and for a lost
+// spin how soon after it the sleep ended and whether with the signal; then whether the
+// waiter moves before its next spin (and does, when it should).
 enum class Spin { Lost, Paid, Skipped };
 struct Wait {
   Spin spin;
+  bool moves;
   std::int64_t sleptNs = kSoon;
   bool signalTaken = true;
 };
 
-TEST(CpuSharingWatchTest, MovesAfterTwoLostSpinsInARowEachAnsweredSoon) {
+// `n` lost spins, each signalled soon, the last of which brings a move.
+std::vector<Wait> LostSpinsToAMove(int n) {
+  std::vector<Wait> waits(static_cast<std::size_t>(n), Wait{Spin::Lost, false});
+  waits.back().moves = true;
+  return waits;
+}
+
+template <typename... Parts>
+std::vector<Wait> Joined(const Parts&... parts) {
+  std::vector<Wait> waits;
+  (waits.insert(waits.end(), parts.begin(), parts.end()), ...);
+  return waits;
+}
+
+TEST(CpuSharingWatchTest, MovesAfterLostSpinsInARowEachAnsweredSoon) {
+  const Wait lost{Spin::Lost, false};
   const struct {
     const char* what;
     std::vector<Wait> waits;
-    std::vector<bool> moves;  // after each wait
   } cases[] = {
-      {"two lost spins, each signalled soon", {{Spin::Lost}, {Spin::Lost}}, {false, true}},
+      {"two lost spins, each signalled soon", LostSpinsToAMove(2)},
       {"skipped spins between them do not count",
-       {{Spin::Lost}, {Spin::Skipped}, {Spin::Skipped}, {Spin::Lost}},
-       {false, false, false, true}},
-      {"the count starts again after a move",
-       {{Spin::Lost}, {Spin::Lost}, {Spin::Lost}, {Spin::Lost}},
-       {false, true, false, true}},
+       {lost, {Spin::Skipped, false}, {Spin::Skipped, false}, {Spin::Lost, true}}},
       {"a late signal is a peer that paused, not one that waited",
-       {{Spin::Lost}, {Spin::Lost, kLate}, {Spin::Lost}},
-       {false, false, false}},
+       {lost, {Spin::Lost, false, kLate}, lost, {Spin::Lost, true}}},
       {"a wait that ended without its signal says nothing of the peer",
-       {{Spin::Lost}, {Spin::Lost, kSoon, false}, {Spin::Lost}},
-       {false, false, false}},
-      {"a spin that paid in between",
-       {{Spin::Lost}, {Spin::Paid}, {Spin::Lost}},
-       {false, false, false}},
+       {lost, {Spin::Lost, false, kSoon, false}, lost, {Spin::Lost, true}}},
+      {"a spin that paid in between", {lost, {Spin::Paid, false}, lost, {Spin::Lost, true}}},
+      {"each move that no paid spin follows doubles the signs needed",
+       Joined(LostSpinsToAMove(2), LostSpinsToAMove(4), LostSpinsToAMove(8))},
+      {"up to the most",
+       Joined(LostSpinsToAMove(2), LostSpinsToAMove(4), LostSpinsToAMove(8), LostSpinsToAMove(16),
+              LostSpinsToAMove(32), LostSpinsToAMove(64), LostSpinsToAMove(64))},
+      {"a paid spin after a move brings the count back to two",
+       Joined(LostSpinsToAMove(2), std::vector<Wait>{{Spin::Paid, false}}, LostSpinsToAMove(2))},
   };
   for (const auto& c : cases) {
     CpuSharingWatch watch;
     std::int64_t now = 1'000'000'000;
     for (std::size_t i = 0; i < c.waits.size(); ++i) {
       const Wait& wait = c.waits[i];
-      bool moves = false;
       if (wait.spin == Spin::Paid) {
         watch.SpinPaid();
       } else {
         if (wait.spin == Spin::Lost) watch.SpinLost(now);
-        moves = watch.SleepEnded(wait.signalTaken, now + wait.sleptNs);
+        watch.SleepEnded(wait.signalTaken, now + wait.sleptNs);
       }
-      EXPECT_EQ(moves, c.moves[i]) << c.what << ", wait " << i + 1;
+      const bool moves = watch.TakeMove();
+      EXPECT_EQ(moves, wait.moves) << c.what << ", wait " << i + 1;
+      if (moves) watch.Moved();
+      EXPECT_FALSE(watch.TakeMove()) << c.what << ": a move is taken once";
       now += 1'000'000;
     }
   }

@@ -9,16 +9,23 @@ void CpuSharingWatch::SpinLost(std::int64_t nowNs) {
   spinLostAtNs_.store(nowNs, std::memory_order_relaxed);
 }
 
-bool CpuSharingWatch::SleepEnded(bool signalTaken, std::int64_t nowNs) {
+void CpuSharingWatch::SleepEnded(bool signalTaken, std::int64_t nowNs) {
   const std::int64_t lostAt = spinLostAtNs_.exchange(-1, std::memory_order_relaxed);
-  if (lostAt < 0) return false;  // no spin, or one that paid: nothing learnt
+  if (lostAt < 0) return;  // no spin, or one that paid: nothing learnt
   if (!signalTaken || nowNs - lostAt > kSharedWakeNs) {
     signs_.store(0, std::memory_order_relaxed);
-    return false;
+    return;
   }
-  if (signs_.fetch_add(1, std::memory_order_relaxed) + 1 < kSignsToMove) return false;
+  const std::uint32_t signs = signs_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (signs < signsToMove_.load(std::memory_order_relaxed)) return;
   signs_.store(0, std::memory_order_relaxed);
-  return true;
+  movePending_.store(true, std::memory_order_relaxed);
+}
+
+void CpuSharingWatch::Moved() {
+  const std::uint32_t needed = signsToMove_.load(std::memory_order_relaxed);
+  signsToMove_.store(needed * 2 > kMostSignsToMove ? kMostSignsToMove : needed * 2,
+                     std::memory_order_relaxed);
 }
 
 std::int64_t MonotonicNs() {

@@ -22,23 +22,39 @@ class CpuSharingWatch {
  public:
   // A signal this soon after a lost spin's end came from a peer waiting for our CPU.
   static constexpr std::int64_t kSharedWakeNs = 50'000;
-  // Lost spins in a row, each followed by such a signal, before the waiter moves.
+  // Lost spins in a row, each followed by such a signal, before the waiter moves; twice
+  // as many after each move that a paid spin did not follow (a peer that pauses just
+  // longer than a spin shows the same signs, and moving does not help it), up to the most.
   static constexpr std::uint32_t kSignsToMove = 2;
+  static constexpr std::uint32_t kMostSignsToMove = 64;
 
   // The spin used its whole budget, ending at `nowNs` (MonotonicNs).
   void SpinLost(std::int64_t nowNs);
   // Whether a lost spin waits for its sleep's end.
   bool SpinWasLost() const { return spinLostAtNs_.load(std::memory_order_relaxed) >= 0; }
-  // The sleep after a spin ended at `nowNs`, with the signal waited for or not: whether
-  // the waiter should move now.
-  bool SleepEnded(bool signalTaken, std::int64_t nowNs);
+  // The sleep after a spin ended at `nowNs`, with the signal waited for or not.
+  void SleepEnded(bool signalTaken, std::int64_t nowNs);
+  // Whether the waiter should move now, before its next spin: once the access it was
+  // woken for is served, so that the move costs the peer no time of its own.
+  bool TakeMove() {
+    // Read first: this is asked before every spin, and a move is rare.
+    return movePending_.load(std::memory_order_relaxed) &&
+           movePending_.exchange(false, std::memory_order_relaxed);
+  }
+  // The waiter has moved.
+  void Moved();
   // A spin took its signal: no sign of sharing.
-  void SpinPaid() { signs_.store(0, std::memory_order_relaxed); }
+  void SpinPaid() {
+    signs_.store(0, std::memory_order_relaxed);
+    signsToMove_.store(kSignsToMove, std::memory_order_relaxed);
+  }
 
  private:
   // Relaxed atomics, as the spin's own: a hint, but threads sharing a handle must not race.
   std::atomic<std::int64_t> spinLostAtNs_{-1};
   std::atomic<std::uint32_t> signs_{0};
+  std::atomic<std::uint32_t> signsToMove_{kSignsToMove};
+  std::atomic<bool> movePending_{false};
 };
 
 // The monotonic clock in nanoseconds.

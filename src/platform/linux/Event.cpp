@@ -76,6 +76,12 @@ bool AnySignalled(std::span<EventObject* const> events) {
 // this process.
 int SpinForSignal(std::span<EventObject* const> events) {
   EventObject& first = *events[0];
+  if (first.leavesSharedCpu.load(std::memory_order_relaxed) && first.sharing.TakeMove() &&
+      MoveToAnotherCpu()) {
+    first.sharing.Moved();
+    // Its spins were lost to the peer on the CPU it left; from here they should pay.
+    first.spin.Restart();
+  }
   if (!first.waitsSpin.load(std::memory_order_relaxed) || !first.spin.ShouldSpin()) return -1;
   const std::uint32_t budget = first.spin.Budget();
   for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
@@ -148,10 +154,8 @@ DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
   const DWORD result = Sleep(events, milliseconds);
   // The clock is read only after a lost spin and a sleep: both cost far more.
   CpuSharingWatch& sharing = events[0]->sharing;
-  if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) && sharing.SpinWasLost() &&
-      sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs()) && MoveToAnotherCpu()) {
-    // Its spins were lost to the peer on the CPU it left; from here they should pay.
-    events[0]->spin.Restart();
+  if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) && sharing.SpinWasLost()) {
+    sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs());
   }
   return result;
 }
