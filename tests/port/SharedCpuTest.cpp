@@ -106,6 +106,7 @@ TEST_F(SharedCpuTest, HostHeldToItsProgramsCpuServesFromThereAndKeepsItsCpus) {
 
 constexpr std::int64_t kSoon = CpuSharingWatch::kSharedWakeNs / 2;
 constexpr std::int64_t kLate = CpuSharingWatch::kSharedWakeNs * 2;
+constexpr std::int64_t kBackFromAway = CpuSharingWatch::kIdleNs * 2;
 
 // One wait as the watch sees it: a spin lost or paid, or none (skipped), and for a lost
 // spin how soon after it the sleep ended and whether with the signal; then whether the
@@ -153,6 +154,14 @@ TEST(CpuSharingWatchTest, MovesAfterLostSpinsInARowEachAnsweredSoon) {
               LostSpinsToAMove(32), LostSpinsToAMove(64), LostSpinsToAMove(64))},
       {"a paid spin after a move brings the count back to two",
        Joined(LostSpinsToAMove(2), std::vector<Wait>{{Spin::Paid, false}}, LostSpinsToAMove(2))},
+      {"a peer back from away brings a move at once", {{Spin::Lost, true, kBackFromAway}}},
+      {"but not after a move that no paid spin followed",
+       Joined(LostSpinsToAMove(2), std::vector<Wait>{{Spin::Lost, false, kBackFromAway}})},
+      {"and again once a spin paid",
+       Joined(LostSpinsToAMove(2),
+              std::vector<Wait>{{Spin::Paid, false}, {Spin::Lost, true, kBackFromAway}})},
+      {"a wait that ended without its signal, however long, says nothing",
+       {{Spin::Lost, false, kBackFromAway, false}, lost, {Spin::Lost, true}}},
   };
   for (const auto& c : cases) {
     CpuSharingWatch watch;
@@ -172,6 +181,42 @@ TEST(CpuSharingWatchTest, MovesAfterLostSpinsInARowEachAnsweredSoon) {
       now += 1'000'000;
     }
   }
+}
+
+// Before a move the waiter checks with a timed spin: answered soon, the peer runs
+// elsewhere (it often leaves first) and the waiter stays.
+TEST(CpuSharingWatchTest, CheckMovesUnlessItsSpinIsAnsweredSoon) {
+  const struct {
+    const char* what;
+    bool signalTaken;
+    std::int64_t spinNs;
+    bool moves;
+  } cases[] = {
+      {"answered soon", true, kSoon, false},
+      {"answered late, once the peer had our CPU", true, kLate, true},
+      {"not answered", false, kSoon, true},
+  };
+  for (const auto& c : cases) {
+    CpuSharingWatch watch;
+    EXPECT_EQ(watch.StillShared(c.signalTaken, c.spinNs), c.moves) << c.what;
+  }
+}
+
+TEST(CpuSharingWatchTest, CheckAnsweredSoonBringsTheSignsNeededBackToTwo) {
+  CpuSharingWatch watch;
+  std::int64_t now = 1'000'000'000;
+  const auto lostSpinSignalledSoon = [&] {
+    watch.SpinLost(now);
+    watch.SleepEnded(true, now + kSoon);
+    now += 1'000'000;
+    return watch.TakeMove();
+  };
+  ASSERT_FALSE(lostSpinSignalledSoon());
+  ASSERT_TRUE(lostSpinSignalledSoon());
+  watch.Moved();  // four signs needed now
+  EXPECT_FALSE(watch.StillShared(true, kSoon));
+  EXPECT_FALSE(lostSpinSignalledSoon());
+  EXPECT_TRUE(lostSpinSignalledSoon());
 }
 
 }  // namespace

@@ -54,13 +54,15 @@ class AdaptiveSpin {
   void Wasted() {
     const std::uint32_t skip = nextSkip_.load(std::memory_order_relaxed);
     skipWaits_.store(skip, std::memory_order_relaxed);
-    nextSkip_.store(std::min(skip * 2, kMaxSkippedWaits), std::memory_order_relaxed);
+    nextSkip_.store(std::clamp(skip * 2, 1U, kMaxSkippedWaits), std::memory_order_relaxed);
   }
 
  private:
   // Relaxed atomics: only ever a hint, but threads sharing a handle must not race on it.
   std::atomic<std::uint32_t> skipWaits_{0};
-  std::atomic<std::uint32_t> nextSkip_{1};
+  // The first miss skips nothing: the first wait finds a peer that was not yet waiting
+  // for it (a host asleep since it started), which says nothing of the waits after it.
+  std::atomic<std::uint32_t> nextSkip_{0};
 };
 
 }  // namespace portlink

@@ -12,6 +12,15 @@ void CpuSharingWatch::SpinLost(std::int64_t nowNs) {
 void CpuSharingWatch::SleepEnded(bool signalTaken, std::int64_t nowNs) {
   const std::int64_t lostAt = spinLostAtNs_.exchange(-1, std::memory_order_relaxed);
   if (lostAt < 0) return;  // no spin, or one that paid: nothing learnt
+  if (signalTaken && nowNs - lostAt > kIdleNs) {
+    // The peer was away; woken now, we may have been placed on its CPU. Not again after
+    // a move that no paid spin followed: a peer that pauses this long between accesses
+    // would bring a check and a move on each.
+    signs_.store(0, std::memory_order_relaxed);
+    if (signsToMove_.load(std::memory_order_relaxed) == kSignsToMove)
+      movePending_.store(true, std::memory_order_relaxed);
+    return;
+  }
   if (!signalTaken || nowNs - lostAt > kSharedWakeNs) {
     signs_.store(0, std::memory_order_relaxed);
     return;
@@ -20,6 +29,14 @@ void CpuSharingWatch::SleepEnded(bool signalTaken, std::int64_t nowNs) {
   if (signs < signsToMove_.load(std::memory_order_relaxed)) return;
   signs_.store(0, std::memory_order_relaxed);
   movePending_.store(true, std::memory_order_relaxed);
+}
+
+bool CpuSharingWatch::StillShared(bool signalTaken, std::int64_t spinNs) {
+  if (signalTaken && spinNs <= kSharedWakeNs) {
+    SpinPaid();
+    return false;
+  }
+  return true;
 }
 
 void CpuSharingWatch::Moved() {

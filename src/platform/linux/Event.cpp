@@ -70,29 +70,47 @@ bool AnySignalled(std::span<EventObject* const> events) {
   return false;
 }
 
+// The index of the signal taken within one spin's budget, or -1.
+int Spin(std::span<EventObject* const> events, std::uint32_t budget) {
+  for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
+    if (AnySignalled(events)) {
+      if (const int taken = TakeFirstSignal(events); taken >= 0) return taken;
+    }
+    CpuRelax();
+  }
+  return -1;
+}
+
+// A waiter that saw the signs of sharing its CPU checks with a timed spin whether the
+// peer is still there and, when it is, moves; the signal taken in the check, or -1.
+int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
+  const std::int64_t start = MonotonicNs();
+  const int taken = Spin(events, first.spin.Budget());
+  if (!first.sharing.StillShared(taken >= 0, MonotonicNs() - start)) {
+    first.spin.Paid();
+    return taken;
+  }
+  // Its spins were lost to the peer on the CPU it left; from here they should pay.
+  if (MoveToAnotherCpu()) first.spin.Restart();
+  // Tried in vain (held to one CPU), it counts too: the next check needs more signs.
+  first.sharing.Moved();
+  return taken;
+}
+
 // A short spin before sleeping, while spinning has lately paid: with the peer on another
 // CPU an answer then costs a cache-line transfer instead of a wake-up. The first event's
 // experience decides: it is the work; the others (a stop) are rare and sit in memory of
 // this process.
 int SpinForSignal(std::span<EventObject* const> events) {
   EventObject& first = *events[0];
-  if (first.leavesSharedCpu.load(std::memory_order_relaxed) && first.sharing.TakeMove() &&
-      MoveToAnotherCpu()) {
-    first.sharing.Moved();
-    // Its spins were lost to the peer on the CPU it left; from here they should pay.
-    first.spin.Restart();
+  if (first.leavesSharedCpu.load(std::memory_order_relaxed) && first.sharing.TakeMove()) {
+    if (const int taken = CheckAndMove(first, events); taken >= 0) return taken;
   }
   if (!first.waitsSpin.load(std::memory_order_relaxed) || !first.spin.ShouldSpin()) return -1;
-  const std::uint32_t budget = first.spin.Budget();
-  for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
-    if (AnySignalled(events)) {
-      if (const int taken = TakeFirstSignal(events); taken >= 0) {
-        first.spin.Paid();
-        first.sharing.SpinPaid();
-        return taken;
-      }
-    }
-    CpuRelax();
+  if (const int taken = Spin(events, first.spin.Budget()); taken >= 0) {
+    first.spin.Paid();
+    first.sharing.SpinPaid();
+    return taken;
   }
   first.spin.Wasted();
   if (first.leavesSharedCpu.load(std::memory_order_relaxed)) first.sharing.SpinLost(MonotonicNs());
