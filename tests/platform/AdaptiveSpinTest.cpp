@@ -1,7 +1,7 @@
 // When a waiter spins before it sleeps.
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstddef>
 #include <vector>
 
 #include "AdaptiveSpin.h"
@@ -12,8 +12,8 @@ namespace {
 
 // The waits that spin among the next `waits`, as 1 (spins) and 0 (skips).
 std::vector<int> SpinsOfNext(AdaptiveSpin& spin, int waits) {
-  std::vector<int> spins;
-  for (int wait = 0; wait < waits; ++wait) spins.push_back(spin.ShouldSpin() ? 1 : 0);
+  std::vector<int> spins(static_cast<std::size_t>(waits));
+  for (int& spinsThisWait : spins) spinsThisWait = spin.ShouldSpin() ? 1 : 0;
   return spins;
 }
 

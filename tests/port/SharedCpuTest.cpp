@@ -202,6 +202,17 @@ TEST(CpuSharingWatchTest, CheckMovesUnlessItsSpinIsAnsweredSoon) {
   }
 }
 
+// A program that came first sleeps until the host's first answer, which wakes it on the
+// host's CPU.
+TEST(CpuSharingWatchTest, FirstSignalTakenBringsOneCheck) {
+  CpuSharingWatch watch;
+  EXPECT_FALSE(watch.TakeMove());
+  watch.SignalTaken();
+  EXPECT_TRUE(watch.TakeMove());
+  watch.SignalTaken();
+  EXPECT_FALSE(watch.TakeMove());
+}
+
 TEST(CpuSharingWatchTest, CheckAnsweredSoonBringsTheSignsNeededBackToTwo) {
   CpuSharingWatch watch;
   std::int64_t now = 1'000'000'000;

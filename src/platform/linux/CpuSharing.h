@@ -9,7 +9,8 @@
 // a spin that used its whole budget, and the signal it waited for coming within
 // microseconds of the waiter's sleep, as a peer that had been waiting for the CPU sends
 // it; or the first signal after a time without the peer, whose wake-up is the one that
-// places a fresh host beside its program. Seen twice in a row (the second, once), the
+// places a fresh host beside its program; or the first signal of all, whose answer
+// wakes a program that came first beside its host. Seen twice in a row (the second, once), the
 // waiter checks with one timed spin and, still sharing, moves itself to another CPU it
 // may run on and lets the system place it freely again; a peer on another CPU that
 // pauses just longer than a spin now and then costs at most such a move. The check is
@@ -49,6 +50,13 @@ class CpuSharingWatch {
     return movePending_.load(std::memory_order_relaxed) &&
            movePending_.exchange(false, std::memory_order_relaxed);
   }
+  // The wait took its signal. The first one brings a check: a program that was there
+  // first waits asleep, and the answer to it wakes it beside us.
+  void SignalTaken() {
+    if (firstSignalTaken_.load(std::memory_order_relaxed)) return;
+    firstSignalTaken_.store(true, std::memory_order_relaxed);
+    movePending_.store(true, std::memory_order_relaxed);
+  }
   // The check's spin ended after `spinNs`, with the signal or without: whether the
   // waiter still shares its CPU and moves. A signal within kSharedWakeNs came from a peer
   // running elsewhere; one later came only once the peer had our CPU while we were put
@@ -68,6 +76,7 @@ class CpuSharingWatch {
   std::atomic<std::uint32_t> signs_{0};
   std::atomic<std::uint32_t> signsToMove_{kSignsToMove};
   std::atomic<bool> movePending_{false};
+  std::atomic<bool> firstSignalTaken_{false};
 };
 
 // The monotonic clock in nanoseconds.

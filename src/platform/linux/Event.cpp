@@ -161,7 +161,7 @@ DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds) {
   return result;
 }
 
-DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
+DWORD WaitForSignal(std::span<EventObject* const> events, DWORD milliseconds) {
   if (const int taken = TakeFirstSignal(events); taken >= 0) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
@@ -174,6 +174,14 @@ DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
   CpuSharingWatch& sharing = events[0]->sharing;
   if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) && sharing.SpinWasLost()) {
     sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs());
+  }
+  return result;
+}
+
+DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
+  const DWORD result = WaitForSignal(events, milliseconds);
+  if (result == WAIT_OBJECT_0 && events[0]->leavesSharedCpu.load(std::memory_order_relaxed)) {
+    events[0]->sharing.SignalTaken();
   }
   return result;
 }
