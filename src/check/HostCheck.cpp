@@ -200,12 +200,10 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
       findings.changed = what + ": the answer changed " + field + " from " + from + " to " + to;
     }
   }
-  // A second answer right behind the first: taken here, so the next access is in step.
-  if (link_.AnswerArrivesUnasked(0) && !findings.twice) {
-    findings.twice = what + " was answered twice; " + kOneAhead;
-  }
   // A read that came back with its mark, followed by an answer after all: the answer it
-  // took was the one before's second, and this one's own came late.
+  // took was the one before's second, and this one's own came late. Asked first: a
+  // program slow to be woken finds that late answer there already, which is no second
+  // answer of this access.
   if (!info.write && answer == mark && !readValueFailure_ && !previous_.empty() &&
       link_.AnswerArrivesUnasked(kLateAnswerMs)) {
     if (!findings.twice) {
@@ -214,6 +212,9 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
     }
     // Its own answer, which has come now.
     answer = link_.AnsweredRecord().ReadValue;
+  } else if (link_.AnswerArrivesUnasked(0) && !findings.twice) {
+    // A second answer right behind the first: taken here, so the next access is in step.
+    findings.twice = what + " was answered twice; " + kOneAhead;
   }
   previous_ = what;
   if (options_.modelRegisters) CheckModel(kind, info.write ? written : answer, what);
