@@ -48,8 +48,10 @@ constexpr DWORD kQuietAtStartMs = 100;
 constexpr std::int64_t kQuietEvery = 2000;
 constexpr DWORD kQuietBetweenMs = 20;
 constexpr DWORD kQuietAtEndMs = 300;
-// How long a read that came back with its mark waits for an answer still to come.
-constexpr DWORD kLateAnswerMs = 2;
+// How long a read that came back with its mark waits for an answer still to come: long
+// beside a host that answers the access before twice and this one after it, on a busy
+// machine too; a healthy host never brings this wait.
+constexpr DWORD kLateAnswerMs = 100;
 constexpr const char* kOneAhead = "from then on every answer belonged to the access before";
 
 std::string Hex(std::uint8_t value) {

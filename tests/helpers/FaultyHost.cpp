@@ -78,8 +78,11 @@ void WaitUntilChanged(const PortExchange& record) {
   }
 }
 
-// Long beside a program's wake-up, even from sleep on a virtual machine's idle CPU.
-constexpr long kServeAfterSecondAnswerUs = 1000;
+// Long beside a program's wake-up, even from sleep on a virtual machine's idle CPU and
+// under a sanitizer or Wine on a busy machine: the program must take the second answer
+// before the next one is set, or the two are one signal. Well within the time the check
+// waits for a late answer.
+constexpr long kServeAfterSecondAnswerUs = 20000;
 
 void SpendBusy(long micros) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
