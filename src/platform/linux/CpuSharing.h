@@ -8,14 +8,15 @@
 // runnable at any time nothing moves either of them for tens of milliseconds. Its sign:
 // a spin that used its whole budget, and the signal it waited for coming within
 // microseconds of the waiter's sleep, as a peer that had been waiting for the CPU sends
-// it; or the first signal after a time without the peer, whose wake-up is the one that
-// places a fresh host beside its program; or the first signal of all, whose answer
-// wakes a program that came first beside its host. Seen twice in a row (the second, once), the
-// waiter checks with one timed spin and, still sharing, moves itself to another CPU it
-// may run on and lets the system place it freely again; a peer on another CPU that
-// pauses just longer than a spin now and then costs at most such a move. The check is
-// there because the peer often leaves first, and a waiter that moved then would follow
-// it. Once both spin, on a CPU each, no wake-up places either again.
+// it. Other signs, seen once: the first signal after a time without the peer, whose
+// wake-up is the one that places a fresh host beside its program, and the first signal
+// of all, whose answer wakes a program that came first beside its host. On the first
+// sign twice in a row or on another once, the waiter checks with one timed spin and,
+// still sharing, moves itself to another CPU it may run on and lets the system place it
+// freely again; a peer on another CPU that pauses just longer than a spin now and then
+// costs at most such a move. The check is there because the peer often leaves first,
+// and a waiter that moved then would follow it. Once both spin, on a CPU each, no
+// wake-up places either again.
 #pragma once
 
 #include <atomic>

@@ -103,10 +103,12 @@ int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
 // this process.
 int SpinForSignal(std::span<EventObject* const> events) {
   EventObject& first = *events[0];
+  // A waiter told not to spin makes no check either: a check is a spin.
+  if (!first.waitsSpin.load(std::memory_order_relaxed)) return -1;
   if (first.leavesSharedCpu.load(std::memory_order_relaxed) && first.sharing.TakeMove()) {
     if (const int taken = CheckAndMove(first, events); taken >= 0) return taken;
   }
-  if (!first.waitsSpin.load(std::memory_order_relaxed) || !first.spin.ShouldSpin()) return -1;
+  if (!first.spin.ShouldSpin()) return -1;
   if (const int taken = Spin(events, first.spin.Budget()); taken >= 0) {
     first.spin.Paid();
     first.sharing.SpinPaid();
