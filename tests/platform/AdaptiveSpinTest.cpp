@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "AdaptiveSpin.h"
@@ -56,6 +57,34 @@ TEST(AdaptiveSpinTest, RestartSpinsAtOnceAndStartsTheMissesOver) {
   EXPECT_TRUE(spin.ShouldSpin());
   spin.Wasted();
   EXPECT_EQ(SpinsOfNext(spin, 2), (std::vector<int>{0, 1}));
+}
+
+// A sleep over kAbsentPeerNs spanned a time without the peer (a program waiting for a
+// host not yet started): the misses before it teach nothing, and the next waits spin as
+// at the start. Only once until a spin pays, so that a peer always that slow costs one
+// spin more, not one per wait.
+TEST(AdaptiveSpinTest, ALongSleepStartsTheMissesOverOnceUntilASpinPays) {
+  constexpr std::int64_t kLong = AdaptiveSpin::kAbsentPeerNs + 1;
+  AdaptiveSpin spin;
+  for (int miss = 0; miss < 5; ++miss) spin.Wasted();
+  spin.SignalAfterSleep(AdaptiveSpin::kAbsentPeerNs);  // not long enough
+  EXPECT_FALSE(spin.ShouldSpin());
+
+  spin.SignalAfterSleep(kLong);
+  EXPECT_TRUE(spin.ShouldSpin());
+  spin.Wasted();  // free again
+  EXPECT_TRUE(spin.ShouldSpin());
+  spin.Wasted();
+  EXPECT_EQ(SpinsOfNext(spin, 2), (std::vector<int>{0, 1}));
+
+  spin.Wasted();
+  spin.SignalAfterSleep(kLong);  // no spin has paid since the last one
+  EXPECT_FALSE(spin.ShouldSpin());
+
+  spin.Paid();
+  for (int miss = 0; miss < 5; ++miss) spin.Wasted();
+  spin.SignalAfterSleep(kLong);
+  EXPECT_TRUE(spin.ShouldSpin());
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // microseconds between its accesses (writing a progress text, doing its own work) or has
 // to wake on an idle CPU first is still met spinning. A spin that ends in sleep makes the
 // next waits skip spinning, twice as many after each miss in a row, so that a waiter
-// whose spins never pay spends almost nothing on them.
+// whose spins never pay spends almost nothing on them. A sleep long enough to be a time
+// without the peer starts the misses over, as they were at the start.
 #pragma once
 
 #include <algorithm>
@@ -30,6 +31,10 @@ class AdaptiveSpin {
   // At most this many waits in a row skip spinning: a waiter whose spins never pay
   // spends one spin per this many waits, under a tenth of a microsecond each.
   static constexpr std::uint32_t kMaxSkippedWaits = 1024;
+  // A sleep this long before its signal spans a time without the peer (a host not yet
+  // started, a program between runs), not a slow answer: what the misses before it taught
+  // says nothing of the peer that has now come.
+  static constexpr std::int64_t kAbsentPeerNs = 1'000'000;
 
   // Whether this wait should spin first; counts down the waits that skip it.
   bool ShouldSpin() {
@@ -42,7 +47,21 @@ class AdaptiveSpin {
   std::uint32_t Budget() const { return kSpinPauses; }
 
   // The spin saw the signal.
-  void Paid() { nextSkip_.store(1, std::memory_order_relaxed); }
+  void Paid() {
+    nextSkip_.store(1, std::memory_order_relaxed);
+    mayRestart_.store(true, std::memory_order_relaxed);
+  }
+
+  // The wait slept `sleptNs` and took its signal. After a time without the peer the next
+  // wait spins: a peer that comes back answers at once, and a waiter that skipped its
+  // spin would sleep and be woken beside it. Once only until a spin pays, so that a peer
+  // that always takes this long costs one spin, not one per wait.
+  void SignalAfterSleep(std::int64_t sleptNs) {
+    if (sleptNs <= kAbsentPeerNs || !mayRestart_.load(std::memory_order_relaxed)) return;
+    mayRestart_.store(false, std::memory_order_relaxed);
+    skipWaits_.store(0, std::memory_order_relaxed);
+    nextSkip_.store(0, std::memory_order_relaxed);
+  }
 
   // The waiter has moved to another CPU: its next wait spins, and the misses start over.
   void Restart() {
@@ -63,6 +82,7 @@ class AdaptiveSpin {
   // The first miss skips nothing: the first wait finds a peer that was not yet waiting
   // for it (a host asleep since it started), which says nothing of the waits after it.
   std::atomic<std::uint32_t> nextSkip_{0};
+  std::atomic<bool> mayRestart_{true};
 };
 
 }  // namespace portlink

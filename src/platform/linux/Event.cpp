@@ -171,11 +171,14 @@ DWORD WaitForSignal(std::span<EventObject* const> events, DWORD milliseconds) {
   if (const int taken = SpinForSignal(events); taken >= 0) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
+  // The clock is read only around a sleep, which costs far more.
+  const std::int64_t sleepStart = MonotonicNs();
   const DWORD result = Sleep(events, milliseconds);
-  // The clock is read only after a lost spin and a sleep: both cost far more.
+  const std::int64_t sleepEnd = MonotonicNs();
+  if (result == WAIT_OBJECT_0) events[0]->spin.SignalAfterSleep(sleepEnd - sleepStart);
   CpuSharingWatch& sharing = events[0]->sharing;
   if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) && sharing.SpinWasLost()) {
-    sharing.SleepEnded(result == WAIT_OBJECT_0, MonotonicNs());
+    sharing.SleepEnded(result == WAIT_OBJECT_0, sleepEnd);
   }
   return result;
 }
