@@ -14,6 +14,7 @@
 #include "Phases.h"
 #include "Port_SMDef.h"
 #include "SystemPlus.h"
+#include "TurnTimer.h"
 
 namespace portlink {
 
@@ -65,37 +66,42 @@ void EndInterval(std::vector<IntervalFigures>& intervals, std::int64_t iteration
   start = now;
 }
 
+// Observes the link's turns while it lives.
+class ObservedTurns {
+ public:
+  explicit ObservedTurns(TurnObserver* observer) { ObservePortTurns(observer); }
+  ObservedTurns(const ObservedTurns&) = delete;
+  ObservedTurns& operator=(const ObservedTurns&) = delete;
+  ~ObservedTurns() { ObservePortTurns(nullptr); }
+};
+
 // The loop itself, compiled once plain and once timing every access, so that the plain
 // one carries no trace of the timing. `intervals` has room for every interval already; a
-// timed loop has them, since its accesses reach `latency` through `interval`.
+// timed loop has them, since its accesses reach `latency` through `interval`, which
+// `timer` records into at each turn.
 template <bool kTimed>
 void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
-             const AccessClock* clock, LatencyHistogram* latency, LatencyHistogram* interval,
+             TurnTimer* timer, LatencyHistogram* latency, LatencyHistogram* interval,
              bool progress, std::vector<IntervalFigures>* intervals) {
-  std::uint64_t last = 0;
-  if constexpr (kTimed) last = clock->Now();
   Clock::time_point intervalStart = intervals != nullptr ? Clock::now() : Clock::time_point{};
   std::int64_t intervalFirst = first;
   for (std::int64_t i = first; i <= iterations; ++i) {
     if (i % kProgressInterval == 0) {
+      // The text's time is no access's.
+      if constexpr (kTimed) timer->EndSpan();
       if (intervals != nullptr && i > intervalFirst) {
         EndInterval(*intervals, i - intervalFirst, phase.accessesPerIteration, intervalStart,
                     interval, latency);
         intervalFirst = i;
       }
       if (progress) WriteProgressOf(i, iterations);
-      if constexpr (kTimed) last = clock->Now();  // the text's time is no access's
     }
     const auto value = static_cast<std::uint8_t>(i);
     for (int a = 0; a < phase.accessesPerIteration; ++a) {
       Make(phase.accesses[static_cast<std::size_t>(a)], value);
-      if constexpr (kTimed) {
-        const std::uint64_t now = clock->Now();
-        interval->Record(clock->Nanoseconds(now - last));
-        last = now;
-      }
     }
   }
+  if constexpr (kTimed) timer->EndSpan();
   if (intervals != nullptr && iterations >= intervalFirst) {
     EndInterval(*intervals, iterations - intervalFirst + 1, phase.accessesPerIteration,
                 intervalStart, interval, latency);
@@ -136,7 +142,9 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
   if (clock != nullptr) {
     // The interval's own histogram: on the heap, being as large as the phase's.
     const auto interval = std::make_unique<LatencyHistogram>();
-    Iterate<true>(phase, first, iterations, clock, &*result.latency, interval.get(), progress,
+    TurnTimer timer(*clock, *interval);
+    const ObservedTurns observed(&timer);
+    Iterate<true>(phase, first, iterations, &timer, &*result.latency, interval.get(), progress,
                   &result.intervals);
   } else {
     Iterate<false>(phase, first, iterations, nullptr, nullptr, nullptr, progress,

@@ -37,6 +37,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
+  turnObserver_ = std::exchange(other.turnObserver_, nullptr);
   return *this;
 }
 
@@ -123,6 +124,7 @@ void PortLink::TakeTurn(PortExchange& record) {
   if (!SetEvent(objects_->hostEvent.Handle())) {
     throw Exception(FailedCall{"Waking the port host failed"});
   }
+  if (turnObserver_ != nullptr) turnObserver_->TurnHandedOver();
   // The wait goes in slices: between them, a host that stopped is noticed.
   for (DWORD waited = 0;;) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);

@@ -9,6 +9,7 @@
 #include "LinkTurn.h"
 #include "PortObjects.h"
 #include "RoleClaim.h"
+#include "TurnObserver.h"
 
 namespace portlink {
 
@@ -48,6 +49,9 @@ class PortLink {
   // left it; and whether an answer comes within `waitMs` while no access is waiting for
   // one (which takes it).
   std::uint8_t Read(std::uint16_t address, std::uint8_t mark);
+
+  // Tells `observer` of every turn from now on, as the host is woken (nullptr: no one).
+  void ObserveTurns(TurnObserver* observer) { turnObserver_ = observer; }
   const PortExchange& AnsweredRecord() { return Record(); }
   bool AnswerArrivesUnasked(DWORD waitMs);
 
@@ -75,6 +79,7 @@ class PortLink {
   bool hostSeenClaimed_ = false;
   DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
+  TurnObserver* turnObserver_ = nullptr;
 };
 
 }  // namespace portlink

@@ -31,4 +31,6 @@ void WritePort(std::uint16_t address, std::uint8_t value) { Link.Write(address, 
 
 std::uint8_t ReadPort(std::uint16_t address) { return Link.Read(address); }
 
+void ObservePortTurns(TurnObserver* observer) { Link.ObserveTurns(observer); }
+
 }  // namespace portlink

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PortObjects.h"
+#include "TurnObserver.h"
 
 namespace portlink {
 
@@ -27,5 +28,9 @@ bool ClosePort();
 // or wait, raises Exception too.
 void WritePort(std::uint16_t address, std::uint8_t value);
 std::uint8_t ReadPort(std::uint16_t address);
+
+// Tells `observer` of every access's turn on the link from now on, as the host is woken
+// (nullptr: no one).
+void ObservePortTurns(TurnObserver* observer);
 
 }  // namespace portlink

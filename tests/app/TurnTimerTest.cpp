@@ -1,0 +1,45 @@
+// Each access timed once, from its turn to the next, and a pause between spans no access's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "AccessClock.h"
+#include "LatencyHistogram.h"
+#include "TurnTimer.h"
+
+namespace portlink {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(TurnTimerTest, EachTurnOfASpanIsTimedOnceAndThePauseAfterItIsNot) {
+  const AccessClock clock;
+  const auto histogram = std::make_unique<LatencyHistogram>();
+  TurnTimer timer(clock, *histogram);
+
+  timer.EndSpan();  // no turn yet: nothing to time
+  EXPECT_EQ(histogram->Count(), 0u);
+
+  for (int turn = 0; turn < 3; ++turn) timer.TurnHandedOver();
+  timer.EndSpan();
+  EXPECT_EQ(histogram->Count(), 3u);
+  timer.EndSpan();  // ended already
+  EXPECT_EQ(histogram->Count(), 3u);
+
+  // A progress text between two spans: the first turn after it times nothing before it.
+  std::this_thread::sleep_for(milliseconds(200));
+  timer.TurnHandedOver();
+  std::this_thread::sleep_for(milliseconds(20));  // this access's own round trip
+  timer.TurnHandedOver();
+  timer.EndSpan();
+  EXPECT_EQ(histogram->Count(), 5u);
+  EXPECT_GE(histogram->MaxNs(), 20'000'000u);
+  EXPECT_LT(histogram->MaxNs(), 200'000'000u) << "the pause between spans was timed";
+}
+
+}  // namespace
+
+}  // namespace portlink
