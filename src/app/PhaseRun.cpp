@@ -80,9 +80,9 @@ class ObservedTurns {
 // timed loop has them, since its accesses reach `latency` through `interval`, which
 // `timer` records into at each turn.
 template <bool kTimed>
-void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
-             TurnTimer* timer, LatencyHistogram* latency, LatencyHistogram* interval,
-             bool progress, std::vector<IntervalFigures>* intervals) {
+void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations, TurnTimer* timer,
+             LatencyHistogram* latency, LatencyHistogram* interval, bool progress,
+             std::vector<IntervalFigures>* intervals) {
   Clock::time_point intervalStart = intervals != nullptr ? Clock::now() : Clock::time_point{};
   std::int64_t intervalFirst = first;
   for (std::int64_t i = first; i <= iterations; ++i) {
