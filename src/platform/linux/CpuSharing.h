@@ -22,15 +22,18 @@
 #include <atomic>
 #include <cstdint>
 
+#include "AdaptiveSpin.h"
+
 namespace portlink {
 
 class CpuSharingWatch {
  public:
   // A signal this soon after a lost spin's end came from a peer waiting for our CPU.
   static constexpr std::int64_t kSharedWakeNs = 50'000;
-  // A signal this long after a lost spin's end ends a time without the peer: the
-  // wake-up may have placed the waiter on the peer's CPU, so the next wait checks.
-  static constexpr std::int64_t kIdleNs = 1'000'000;
+  // A signal this long after a lost spin's end ends a time without the peer (as the spin
+  // itself counts it): the wake-up may have placed the waiter on the peer's CPU, so the
+  // next wait checks.
+  static constexpr std::int64_t kIdleNs = AdaptiveSpin::kAbsentPeerNs;
   // Lost spins in a row, each followed by such a signal, before the waiter moves; twice
   // as many after each move that a paid spin did not follow (a peer that pauses just
   // longer than a spin shows the same signs, and moving does not help it), up to the most.

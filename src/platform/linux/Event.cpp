@@ -101,7 +101,8 @@ int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
 // CPU an answer then costs a cache-line transfer instead of a wake-up. The first event's
 // experience decides: it is the work; the others (a stop) are rare and sit in memory of
 // this process.
-int SpinForSignal(std::span<EventObject* const> events) {
+// `spinLost` says whether a spin used its whole budget, so that the sleep's start is its end.
+int SpinForSignal(std::span<EventObject* const> events, bool& spinLost) {
   EventObject& first = *events[0];
   // A waiter told not to spin makes no check either: a check is a spin.
   if (!first.waitsSpin.load(std::memory_order_relaxed)) return -1;
@@ -115,19 +116,16 @@ int SpinForSignal(std::span<EventObject* const> events) {
     return taken;
   }
   first.spin.Wasted();
-  if (first.leavesSharedCpu.load(std::memory_order_relaxed)) first.sharing.SpinLost(MonotonicNs());
+  spinLost = true;
   return -1;
 }
 
-timespec DeadlineAfter(DWORD milliseconds) {
+// `milliseconds` after `startNs` (MonotonicNs), on the clock the futex deadline is read on.
+timespec DeadlineAfter(std::int64_t startNs, DWORD milliseconds) {
+  const std::int64_t deadlineNs = startNs + static_cast<std::int64_t>(milliseconds) * 1'000'000;
   timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  deadline.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
+  deadline.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
   return deadline;
 }
 
@@ -138,8 +136,10 @@ futex::WaitResult SleepOnWords(std::span<EventObject* const> events, const times
   return futex::WaitUntilAny(std::span(words.data(), events.size()), 0, until);
 }
 
-DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds) {
-  const timespec deadline = milliseconds == INFINITE ? timespec{} : DeadlineAfter(milliseconds);
+// Sleeps from `startNs` (MonotonicNs) for at most `milliseconds`.
+DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds, std::int64_t startNs) {
+  const timespec deadline =
+      milliseconds == INFINITE ? timespec{} : DeadlineAfter(startNs, milliseconds);
   const timespec* until = milliseconds == INFINITE ? nullptr : &deadline;
   for (EventObject* event : events) event->state->sleepers.fetch_add(1);
   DWORD result = WAIT_FAILED;
@@ -168,18 +168,20 @@ DWORD WaitForSignal(std::span<EventObject* const> events, DWORD milliseconds) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
   if (milliseconds == 0) return WAIT_TIMEOUT;
-  if (const int taken = SpinForSignal(events); taken >= 0) {
+  bool spinLost = false;
+  if (const int taken = SpinForSignal(events, spinLost); taken >= 0) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
-  // The clock is read only around a sleep, which costs far more.
+  // The clock is read only around a sleep, which costs far more: once at its start (the
+  // lost spin's end, and the deadline's base) and once at its end.
   const std::int64_t sleepStart = MonotonicNs();
-  const DWORD result = Sleep(events, milliseconds);
+  CpuSharingWatch& sharing = events[0]->sharing;
+  const bool watched = events[0]->leavesSharedCpu.load(std::memory_order_relaxed);
+  if (watched && spinLost) sharing.SpinLost(sleepStart);
+  const DWORD result = Sleep(events, milliseconds, sleepStart);
   const std::int64_t sleepEnd = MonotonicNs();
   if (result == WAIT_OBJECT_0) events[0]->spin.SignalAfterSleep(sleepEnd - sleepStart);
-  CpuSharingWatch& sharing = events[0]->sharing;
-  if (events[0]->leavesSharedCpu.load(std::memory_order_relaxed) && sharing.SpinWasLost()) {
-    sharing.SleepEnded(result == WAIT_OBJECT_0, sleepEnd);
-  }
+  if (watched && sharing.SpinWasLost()) sharing.SleepEnded(result == WAIT_OBJECT_0, sleepEnd);
   return result;
 }
 
