@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Exception.h"
+#include "WaitSpin.h"
 
 namespace portlink {
 
@@ -36,6 +37,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   turnUnsettled_ = other.turnUnsettled_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
+  hostWaiterMoves_ = other.hostWaiterMoves_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
   turnObserver_ = std::exchange(other.turnObserver_, nullptr);
   return *this;
@@ -57,6 +59,7 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   // Also lets go of a claim that a killed host left to nobody.
   hostSeenClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
   hostMissingMs_ = 0;
+  hostWaiterMoves_ = EventWaiterMoves(objects_->hostEvent.Handle());
   SettlePredecessorsTurn();
   return true;
 }
@@ -123,6 +126,13 @@ void PortLink::TakeTurn(PortExchange& record) {
   turnWord_->store(turn_.Word(), std::memory_order_release);
   if (!SetEvent(objects_->hostEvent.Handle())) {
     throw Exception(FailedCall{"Waking the port host failed"});
+  }
+  // A host that has just left the CPU it shared with us answers from another one: our
+  // wait spins for that answer here, instead of sleeping and being woken beside it again.
+  if (const DWORD moves = EventWaiterMoves(objects_->hostEvent.Handle());
+      moves != hostWaiterMoves_) [[unlikely]] {
+    hostWaiterMoves_ = moves;
+    RestartEventSpin(objects_->programEvent.Handle());
   }
   if (turnObserver_ != nullptr) turnObserver_->TurnHandedOver();
   // The wait goes in slices: between them, a host that stopped is noticed.

@@ -4,6 +4,7 @@
 //   create-mapping NAME SIZE           poke NAME OFFSET VALUE           peek NAME OFFSET
 //   pingpong PING PONG MAPPING ROUNDS  close NAME          exit
 //   lock-file NAME: holds the object's file the way a holder does, whatever is in it
+//   moves NAME: how many times the event's waiters moved off a shared CPU
 //
 // Started as "object-helper --as-uid UID" it first becomes that user (needs root).
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "HelperPlatform.h"
 #include "ObjectCalls.h"
 #include "StandardStreams.h"
+#include "WaitSpin.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -116,6 +118,7 @@ std::string Run(const std::string& line) {
     return PingPong(name, pong, mapping, rounds);
   }
   if (command == "lock-file") return HoldObjectFile(name);
+  if (command == "moves") return std::to_string(EventWaiterMoves(held[name].handle));
   if (command == "close") {
     Close(name);
     return "ok";

@@ -18,4 +18,15 @@ BOOL SetEventWaitsSpin(HANDLE event, BOOL spin);
 // FALSE, ERROR_INVALID_HANDLE, for a handle that is not an event's.
 BOOL SetEventWaiterLeavesSharedCpu(HANDLE event, BOOL leave);
 
+// How many times waiters on the event have moved off a CPU they shared with their peer (as
+// above), counted in the event itself, so that every process holding it sees the count;
+// it wraps. For the peer: a change says the waiter now runs elsewhere. Always 0 on Windows.
+// 0, ERROR_INVALID_HANDLE, for a handle that is not an event's.
+DWORD EventWaiterMoves(HANDLE event);
+
+// The next wait on the event spins first, whatever its misses have taught so far: for a
+// waiter whose peer has just moved to another CPU and will answer from there. Nothing to
+// do on Windows. FALSE, ERROR_INVALID_HANDLE, for a handle that is not an event's.
+BOOL RestartEventSpin(HANDLE event);
+
 }  // namespace portlink

@@ -35,12 +35,16 @@ struct EventObject final : KernelObject {
       : KernelObject(kKind, std::move(objectFile)),
         bytes(objectBytes),
         state(reinterpret_cast<EventState*>(static_cast<std::byte*>(objectBytes) + kHeaderSize)),
+        waiterMoves(*reinterpret_cast<std::uint32_t*>(static_cast<std::byte*>(objectBytes) +
+                                                       kWaiterMovesOffset)),
         manualReset(manual) {}
   ~EventObject() override { munmap(bytes, kMappedBytes); }
 
   static constexpr std::size_t kMappedBytes = kHeaderSize + sizeof(EventState);
   void* const bytes;
   EventState* const state;
+  // The header's count of moves, shared with every holder.
+  std::atomic_ref<std::uint32_t> waiterMoves;
   const bool manualReset;
   AdaptiveSpin spin;  // this process's own experience with this event
   std::atomic<bool> waitsSpin{true};
@@ -90,6 +94,10 @@ int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
     first.spin.Paid();
     return taken;
   }
+  // Counted before the move: the peer, which gets this CPU as we leave it, sees the count
+  // on its next turn and spins for the answer where it is, instead of sleeping and being
+  // woken beside us on the CPU we move to. A move tried in vain costs it one spin.
+  first.waiterMoves.fetch_add(1, std::memory_order_relaxed);
   // Its spins were lost to the peer on the CPU it left; from here they should pay.
   if (MoveToAnotherCpu()) first.spin.Restart();
   // Tried in vain (held to one CPU), it counts too: the next check needs more signs.
@@ -282,6 +290,19 @@ BOOL SetEventWaitsSpin(HANDLE handle, BOOL spin) {
   EventObject* event = ObjectOf<EventObject>(handle);
   if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
   event->waitsSpin.store(spin != FALSE, std::memory_order_relaxed);
+  return TRUE;
+}
+
+DWORD EventWaiterMoves(HANDLE handle) {
+  EventObject* event = ObjectOf<EventObject>(handle);
+  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, DWORD{0});
+  return event->waiterMoves.load(std::memory_order_relaxed);
+}
+
+BOOL RestartEventSpin(HANDLE handle) {
+  EventObject* event = ObjectOf<EventObject>(handle);
+  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  event->spin.Restart();
   return TRUE;
 }
 

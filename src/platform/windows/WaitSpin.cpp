@@ -20,4 +20,19 @@ BOOL SetEventWaiterLeavesSharedCpu(HANDLE event, BOOL) {
   return TRUE;
 }
 
+DWORD EventWaiterMoves(HANDLE event) {
+  // No waiter moves itself here.
+  if (event == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+  return 0;
+}
+
+BOOL RestartEventSpin(HANDLE event) {
+  // The system's waits do not spin.
+  if (event == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 }  // namespace portlink
