@@ -37,7 +37,6 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   turnUnsettled_ = other.turnUnsettled_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
-  hostWaiterMoves_ = other.hostWaiterMoves_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
   turnObserver_ = std::exchange(other.turnObserver_, nullptr);
   return *this;
@@ -59,7 +58,9 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   // Also lets go of a claim that a killed host left to nobody.
   hostSeenClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
   hostMissingMs_ = 0;
-  hostWaiterMoves_ = EventWaiterMoves(objects_->hostEvent.Handle());
+  // A host that has just left the CPU it shared with us answers from another one: our
+  // waits then spin for its answers here, instead of sleeping and being woken beside it.
+  SetEventSpinsAfterPeerMoves(objects_->programEvent.Handle(), objects_->hostEvent.Handle());
   SettlePredecessorsTurn();
   return true;
 }
@@ -126,13 +127,6 @@ void PortLink::TakeTurn(PortExchange& record) {
   turnWord_->store(turn_.Word(), std::memory_order_release);
   if (!SetEvent(objects_->hostEvent.Handle())) {
     throw Exception(FailedCall{"Waking the port host failed"});
-  }
-  // A host that has just left the CPU it shared with us answers from another one: our
-  // wait spins for that answer here, instead of sleeping and being woken beside it again.
-  if (const DWORD moves = EventWaiterMoves(objects_->hostEvent.Handle());
-      moves != hostWaiterMoves_) [[unlikely]] {
-    hostWaiterMoves_ = moves;
-    RestartEventSpin(objects_->programEvent.Handle());
   }
   if (turnObserver_ != nullptr) turnObserver_->TurnHandedOver();
   // The wait goes in slices: between them, a host that stopped is noticed.

@@ -78,8 +78,6 @@ class PortLink {
   bool turnUnsettled_ = false;
   bool hostSeenClaimed_ = false;
   DWORD hostMissingMs_ = 0;
-  // The host event's count of moves as last seen (EventWaiterMoves).
-  DWORD hostWaiterMoves_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
   TurnObserver* turnObserver_ = nullptr;
 };

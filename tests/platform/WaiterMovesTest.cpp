@@ -56,13 +56,18 @@ TEST_F(WaiterMovesTest, AWaiterNotToldToLeaveItsCpuNeverMoves) {
 TEST_F(WaiterMovesTest, CallsOnAHandleThatIsNoEventsFailAsTheLayersCallsDo) {
   const std::string name = Name("mapping");
   TSharedMem mapping(name, 16);
+  THandledObject event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
   for (HANDLE handle : {HANDLE{nullptr}, mapping.Handle()}) {
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(EventWaiterMoves(handle), 0U);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    EXPECT_FALSE(RestartEventSpin(handle));
+    EXPECT_FALSE(SetEventSpinsAfterPeerMoves(handle, event.Handle()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   }
+  // A peer that is no event is refused too; none at all is allowed.
+  EXPECT_FALSE(SetEventSpinsAfterPeerMoves(event.Handle(), mapping.Handle()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(SetEventSpinsAfterPeerMoves(event.Handle(), nullptr));
 }
 
 }  // namespace

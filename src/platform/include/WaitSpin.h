@@ -24,9 +24,12 @@ BOOL SetEventWaiterLeavesSharedCpu(HANDLE event, BOOL leave);
 // 0, ERROR_INVALID_HANDLE, for a handle that is not an event's.
 DWORD EventWaiterMoves(HANDLE event);
 
-// The next wait on the event spins first, whatever its misses have taught so far: for a
-// waiter whose peer has just moved to another CPU and will answer from there. Nothing to
-// do on Windows. FALSE, ERROR_INVALID_HANDLE, for a handle that is not an event's.
-BOOL RestartEventSpin(HANDLE event);
+// A wait on `event` that would skip its spin (its spins were lately lost, so it goes
+// straight to sleep) spins all the same once the waiter on `peerEvent`, the peer this
+// process wakes through it, has moved off their shared CPU since the last such wait: the
+// peer answers from another CPU now, and a waiter asleep would be woken beside it again.
+// For the side that is served; nullptr: no peer. Nothing to do on Windows. FALSE,
+// ERROR_INVALID_HANDLE, for a handle that is not an event's.
+BOOL SetEventSpinsAfterPeerMoves(HANDLE event, HANDLE peerEvent);
 
 }  // namespace portlink

@@ -50,6 +50,10 @@ struct EventObject final : KernelObject {
   std::atomic<bool> waitsSpin{true};
   CpuSharingWatch sharing;
   std::atomic<bool> leavesSharedCpu{false};
+  // The event whose waiter's moves make a skipped spin of ours spin all the same
+  // (SetEventSpinsAfterPeerMoves), and its count of moves as last seen here.
+  std::atomic<HANDLE> movingPeer{nullptr};
+  std::atomic<std::uint32_t> peerMovesSeen{0};
 };
 
 bool TakeSignal(EventObject& event) {
@@ -95,7 +99,7 @@ int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
     return taken;
   }
   // Counted before the move: the peer, which gets this CPU as we leave it, sees the count
-  // on its next turn and spins for the answer where it is, instead of sleeping and being
+  // in its next wait and spins for the answer where it is, instead of sleeping and being
   // woken beside us on the CPU we move to. A move tried in vain costs it one spin.
   first.waiterMoves.fetch_add(1, std::memory_order_relaxed);
   // Its spins were lost to the peer on the CPU it left; from here they should pay.
@@ -103,6 +107,19 @@ int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
   // Tried in vain (held to one CPU), it counts too: the next check needs more signs.
   first.sharing.Moved();
   return taken;
+}
+
+// Whether the peer has moved to another CPU since this was last asked: it answers from
+// there now, and a waiter asleep would be woken beside it.
+bool PeerHasMoved(EventObject& event) {
+  HANDLE peerHandle = event.movingPeer.load(std::memory_order_relaxed);
+  if (peerHandle == nullptr) return false;
+  const EventObject* peer = ObjectOf<EventObject>(peerHandle);
+  if (peer == nullptr) return false;
+  const std::uint32_t moves = peer->waiterMoves.load(std::memory_order_relaxed);
+  if (moves == event.peerMovesSeen.load(std::memory_order_relaxed)) return false;
+  event.peerMovesSeen.store(moves, std::memory_order_relaxed);
+  return true;
 }
 
 // A short spin before sleeping, while spinning has lately paid: with the peer on another
@@ -117,7 +134,11 @@ int SpinForSignal(std::span<EventObject* const> events, bool& spinLost) {
   if (first.leavesSharedCpu.load(std::memory_order_relaxed) && first.sharing.TakeMove()) {
     if (const int taken = CheckAndMove(first, events); taken >= 0) return taken;
   }
-  if (!first.spin.ShouldSpin()) return -1;
+  if (!first.spin.ShouldSpin()) {
+    // Asked only of a wait that is to sleep: a spin that pays costs nothing more.
+    if (!PeerHasMoved(first)) return -1;
+    first.spin.Restart();
+  }
   if (const int taken = Spin(events, first.spin.Budget()); taken >= 0) {
     first.spin.Paid();
     first.sharing.SpinPaid();
@@ -299,10 +320,16 @@ DWORD EventWaiterMoves(HANDLE handle) {
   return event->waiterMoves.load(std::memory_order_relaxed);
 }
 
-BOOL RestartEventSpin(HANDLE handle) {
+BOOL SetEventSpinsAfterPeerMoves(HANDLE handle, HANDLE peerEvent) {
   EventObject* event = ObjectOf<EventObject>(handle);
-  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  event->spin.Restart();
+  const EventObject* peer = peerEvent != nullptr ? ObjectOf<EventObject>(peerEvent) : nullptr;
+  if (event == nullptr || (peerEvent != nullptr && peer == nullptr))
+    return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  // Moves before now are no news.
+  if (peer != nullptr)
+    event->peerMovesSeen.store(peer->waiterMoves.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+  event->movingPeer.store(peerEvent, std::memory_order_relaxed);
   return TRUE;
 }
 

@@ -26,7 +26,7 @@ DWORD EventWaiterMoves(HANDLE event) {
   return 0;
 }
 
-BOOL RestartEventSpin(HANDLE event) {
+BOOL SetEventSpinsAfterPeerMoves(HANDLE event, HANDLE) {
   // The system's waits do not spin.
   if (event == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
