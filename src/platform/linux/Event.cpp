@@ -36,7 +36,7 @@ struct EventObject final : KernelObject {
         bytes(objectBytes),
         state(reinterpret_cast<EventState*>(static_cast<std::byte*>(objectBytes) + kHeaderSize)),
         waiterMoves(*reinterpret_cast<std::uint32_t*>(static_cast<std::byte*>(objectBytes) +
-                                                       kWaiterMovesOffset)),
+                                                      kWaiterMovesOffset)),
         manualReset(manual) {}
   ~EventObject() override { munmap(bytes, kMappedBytes); }
 
