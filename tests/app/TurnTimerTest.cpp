@@ -30,14 +30,14 @@ TEST(TurnTimerTest, EachTurnOfASpanIsTimedOnceAndThePauseAfterItIsNot) {
   EXPECT_EQ(histogram->Count(), 3u);
 
   // A progress text between two spans: the first turn after it times nothing before it.
-  std::this_thread::sleep_for(milliseconds(200));
+  std::this_thread::sleep_for(milliseconds(1000));
   timer.TurnHandedOver();
   std::this_thread::sleep_for(milliseconds(20));  // this access's own round trip
   timer.TurnHandedOver();
   timer.EndSpan();
   EXPECT_EQ(histogram->Count(), 5u);
   EXPECT_GE(histogram->MaxNs(), 20'000'000u);
-  EXPECT_LT(histogram->MaxNs(), 200'000'000u) << "the pause between spans was timed";
+  EXPECT_LT(histogram->MaxNs(), 1'000'000'000u) << "the pause between spans was timed";
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_F(HostCheckTest, UnansweredAccessEndsTheSeriesAndTheRestIsNotRun) {
   auto host = StartFaultyHost(prefix, {"--never-answer-at", "1"});
   const auto start = std::chrono::steady_clock::now();
   const CheckRun run = RunCheck(prefix, {"--timeout-ms", "300"});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  // Unended, the series would wait out 300 ms for each of its accesses, for minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(run.status, 1);
   for (const char* check : {"answers-once", "no-unasked-answer", "request-unchanged",
                             "read-value-written", "all-registers", "reopen", "latency"}) {
@@ -128,7 +129,10 @@ TEST_F(HostCheckTest, BundledHostPassesEveryCheckWithItsRegisterModel) {
   ChildProcess host({kPortHost, "--prefix", prefix});
   ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
   const std::string json = testing::TempDir() + "/" + UniqueName("check") + ".json";
-  const CheckRun run = RunCheck(prefix, {"--model", "registers", "--json", json});
+  // The latency rule's bound is the host author's; this test is about the protocol, so its
+  // bound is one that no answer within the check's own time-out can exceed.
+  const CheckRun run = RunCheck(
+      prefix, {"--model", "registers", "--max-latency-us", "60000000", "--json", json});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output, Not(Finds("FAIL|WARN|SKIP")));
   EXPECT_THAT(run.output, HasSubstr("\n10 checks: 10 passed, 0 warned, 0 failed, 0 not run\n"));

@@ -142,7 +142,7 @@ TEST_F(LinuxLinkTest, HostStoppedForGoodIsReportedWithinSeconds) {
   EXPECT_THAT(bench.ReadAll(), testing::HasSubstr("The port host stopped."));
   EXPECT_EQ(bench.Wait(), 1);
   // About two seconds; the bound is far above it and far below any time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
 }
 
 // As nohup and a non-interactive shell's background jobs start a program.

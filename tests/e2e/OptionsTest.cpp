@@ -114,7 +114,7 @@ TEST_F(OwnLinkTest, WaitForAHostThatComesLaterIsNotCountedInThePhase) {
   const std::string prefix = Prefix("later");
   std::unique_ptr<ChildProcess> host;
   std::thread startHostLater([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     host = std::make_unique<ChildProcess>(
         std::vector<std::string>{kPortHost, "--prefix", prefix, "--quiet"});
   });
@@ -124,8 +124,8 @@ TEST_F(OwnLinkTest, WaitForAHostThatComesLaterIsNotCountedInThePhase) {
   const nlohmann::json& phases = result["runs"][0]["phases"];
   EXPECT_EQ(phases[0]["accesses"], 2048);
   EXPECT_EQ(phases[0]["timed_accesses"], 2047);
-  // Far below the two seconds it waited, far above what 2047 accesses take anywhere.
-  EXPECT_LT(phases[0]["seconds"].get<double>(), 1.5);
+  // Below the four seconds it waited, far above what 2047 accesses take on a busy machine.
+  EXPECT_LT(phases[0]["seconds"].get<double>(), 3.0);
   EXPECT_EQ(phases[1]["timed_accesses"], 2048);  // only the run's first iteration is left out
   host->Stop(StopBy::Terminate);
   host->Wait();

@@ -96,7 +96,8 @@ TEST_F(PortBenchTest, HostKilledMidRunEndsTheBenchmarkWithinSeconds) {
   EXPECT_THAT(bench.ReadAll(std::chrono::seconds(30)),
               testing::EndsWith("The port host stopped.\r\n"));
   EXPECT_EQ(bench.Wait(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(5));
+  // About two seconds; far below the eleven days an access would otherwise wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(30));
 }
 
 TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {

@@ -60,7 +60,9 @@ TEST_F(ExamplesTest, EachExampleHostPassesTheProtocolCheck) {
     SCOPED_TRACE(example.argv.front());
     ChildProcess host(example.argv);
     ASSERT_EQ(host.ReadLine(), std::string(example.name) + ": serving Port1");
-    ChildProcess check({kWork + "/prefix/bin/port-bench", "--check", "--model", "registers"});
+    // A bound no answer within the check's time-out exceeds: the test is about the protocol.
+    ChildProcess check({kWork + "/prefix/bin/port-bench", "--check", "--model", "registers",
+                        "--max-latency-us", "60000000"});
     const std::string output = check.ReadAll(std::chrono::seconds(120));
     EXPECT_THAT(output, testing::HasSubstr("10 checks: 10 passed, 0 warned, 0 failed, 0 not run"));
     EXPECT_EQ(check.Wait(), 0) << output;
