@@ -30,19 +30,25 @@ def settings(compare, samples):
 
 def tally(compare, pairs, args):
     tests = changed = failed = comparisons = 0
+    by_figure = {}
     for a, b in pairs:
         comparison = compare.compare(a, b, args)
         comparisons += 1
         for row in comparison["rows"]:
             tests += 1
-            changed += row["verdict"] in ("faster", "slower")
+            said = row["verdict"] in ("faster", "slower")
+            changed += said
+            counts = by_figure.setdefault(row["figure"], [0, 0])
+            counts[0] += said
+            counts[1] += 1
         failed += comparison["gate"]["failed"]
-    return comparisons, tests, changed, failed
+    return comparisons, tests, changed, failed, by_figure
 
 
 def report(label, counts):
-    comparisons, tests, changed, failed = counts
-    print(f"| {label} | {comparisons} | {tests} | {changed} ({100 * changed / max(tests, 1):.1f}%) | "
+    comparisons, tests, changed, failed, by_figure = counts
+    figures = ", ".join(f"{figure} {100 * said / total:.1f}%" for figure, (said, total) in by_figure.items())
+    print(f"| {label} | {comparisons} | {tests} | {changed} ({100 * changed / max(tests, 1):.1f}%: {figures}) | "
           f"{failed} ({100 * failed / max(comparisons, 1):.1f}%) |")
 
 
