@@ -17,7 +17,10 @@ std::string CpuList(DWORD_PTR mask) {
     while (last + 1 < sizeof mask * 8 && (mask >> (last + 1) & 1)) ++last;
     if (!list.empty()) list += ",";
     list += std::to_string(cpu);
-    if (last > cpu) list += "-" + std::to_string(last);
+    if (last > cpu) {
+      list += '-';
+      list += std::to_string(last);
+    }
     cpu = last;
   }
   return list;
