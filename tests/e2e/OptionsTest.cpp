@@ -205,7 +205,9 @@ TEST_F(OwnLinkTest, JsonTellsWhereAndAgainstWhichHostItWasMeasured) {
   EXPECT_TRUE(machine["kernel"].is_string());
   EXPECT_TRUE(machine["clock_source"].is_string() || machine["clock_source"].is_null());
   EXPECT_TRUE(machine["cpu_governor"].is_string() || machine["cpu_governor"].is_null());
-  EXPECT_THAT(result["allowed_cpus"].get<std::string>(), testing::MatchesRegex("[0-9][-0-9,]*"));
+  // gtest's own regular expressions on Windows have no brackets.
+  const std::string allowed = result["allowed_cpus"];
+  EXPECT_TRUE(std::regex_match(allowed, std::regex("[0-9][-0-9,]*"))) << allowed;
 #ifdef _WIN32
   EXPECT_TRUE(result["host"].is_null()) << result["host"];
 #else
