@@ -77,6 +77,31 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->type_name("NAME")
       ->check(CLI::IsMember({"registers"}))
       ->needs(check);
+  std::string replayPath;
+  CLI::Option* replay =
+      app.add_option("--replay", replayPath,
+                     "make the accesses of the trace FILE (pcapng or text) instead of the run")
+          ->type_name("FILE");
+  CLI::Option* speed =
+      app.add_option("--speed", options.speed, "with --replay: X times the recorded speed")
+          ->type_name("X")
+          ->check(CLI::Range(1e-6, 1e6))
+          ->needs(replay);
+  app.add_flag("--top-speed", options.topSpeed, "with --replay: each access as soon as it can")
+      ->needs(replay)
+      ->excludes(speed);
+  app.add_option("--loop", options.loops, "with --replay: the trace N times over")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000))
+      ->needs(replay);
+  bool noCompare = false;
+  app.add_flag("--no-compare", noCompare,
+               "with --replay: do not compare the answers (a trace of another device)")
+      ->needs(replay);
+  // A replay is the trace's accesses, neither a check nor the phases.
+  for (const char* runOption : {"--check", "--accesses", "--phase", "--warmup", "--repeat"}) {
+    replay->excludes(app.get_option(runOption));
+  }
   // A check runs its own fixed series: the run's options have no place beside it.
   for (const char* runOption : {"--accesses", "--phase", "--warmup", "--repeat", "--latency",
                                 "--histogram", "--no-wait", "--no-progress"}) {
@@ -94,6 +119,10 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
     for (const std::string& name : phaseNames) options.phases.push_back(kPhaseNames.at(name));
   }
   if (!jsonPath.empty()) options.jsonPath = jsonPath;
+  if (replay->count() != 0) {
+    options.replayPath = replayPath;
+    options.compare = !noCompare;
+  }
   options.progress = !noProgress;
   options.timeoutMs = static_cast<DWORD>(timeoutMs);
   return {options, 0};

@@ -17,6 +17,7 @@
 #include "PhaseRun.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
+#include "ReplayRun.h"
 #include "TextHistogram.h"
 #include "WindowsApi.h"
 
@@ -59,6 +60,7 @@ int RunBenchmark(const BenchOptions& options) {
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
   if (options.check) return RunHostCheck(options);
+  if (options.replayPath) return RunReplay(options);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
   StartConsoleOutput(jsonToStandardOutput);
