@@ -12,10 +12,28 @@ namespace portlink {
 
 namespace {
 
+// A millionth of the recorded speed stretches a second to eleven days; a million times
+// it is beyond any host's rate.
+constexpr double kMinReplaySpeed = 1e-6;
+constexpr double kMaxReplaySpeed = 1e6;
+
 const std::map<std::string, PhaseId> kPhaseNames = {{"pc-write", PhaseId::PcWrite},
                                                     {"pd-write", PhaseId::PdWrite},
                                                     {"pd-read", PhaseId::PdRead},
                                                     {"all", PhaseId::All}};
+
+// CLI::Range lets NaN through (no comparison with it is true): a speed is a number
+// within the range, and nothing else.
+const CLI::Validator kSpeedRange(
+    [](const std::string& text) -> std::string {
+      double speed = 0;
+      const bool number = CLI::detail::lexical_cast(text, speed);
+      if (!number || !(speed >= kMinReplaySpeed && speed <= kMaxReplaySpeed)) {
+        return "takes a multiple from 0.000001 to 1000000, not '" + text + "'";
+      }
+      return {};
+    },
+    "");
 
 }  // namespace
 
@@ -85,7 +103,7 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   CLI::Option* speed =
       app.add_option("--speed", options.speed, "with --replay: X times the recorded speed")
           ->type_name("X")
-          ->check(CLI::Range(1e-6, 1e6))
+          ->check(kSpeedRange)
           ->needs(replay);
   app.add_flag("--top-speed", options.topSpeed, "with --replay: each access as soon as it can")
       ->needs(replay)

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "CommandLine.h"
 #include "PortHost.h"
 #include "PortLink.h"
+#include "ServiceStats.h"
 #include "StandardStreams.h"
 #include "StopRequests.h"
 #include "TraceReader.h"
@@ -24,6 +26,7 @@ struct TapOptions {
   std::string to;
   std::optional<std::string> recordPath;
   bool quiet = false;
+  bool stats = false;
 };
 
 std::optional<TapOptions> ParseTapOptions(int argc, char** argv, int& status) {
@@ -43,6 +46,8 @@ std::optional<TapOptions> ParseTapOptions(int argc, char** argv, int& status) {
   app.add_option("--record", recordPath, "record every access passed on to FILE (pcapng)")
       ->type_name("FILE");
   app.add_flag("--quiet", options.quiet, "do not say when serving starts");
+  app.add_flag("--stats", options.stats,
+               "on stop, print the accesses handed on per register and the time they took");
   if (const std::optional<int> parsed = ParseCommandLine(app, argc, argv)) {
     status = *parsed;
     return std::nullopt;
@@ -89,7 +94,10 @@ int RunPortTap(int argc, char** argv) {
                 options->to.c_str());
     std::fflush(stdout);
   }
+  ServiceStats stats;
   tap.Serve([&](const PortAccess& access) {
+    const auto start =
+        options->stats ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     const std::uint64_t asked = recorder ? recorder->Now() : 0;
     const auto address = static_cast<std::uint16_t>(kTraceBaseAddress + access.portIndex);
     onward.SendSpan(access.span);
@@ -103,8 +111,12 @@ int RunPortTap(int argc, char** argv) {
       recorder->Record(asked, recorder->Now(), access.isWrite, access.portIndex,
                        access.isWrite ? access.writeValue : std::uint8_t{0}, answer, access.span);
     }
+    if (options->stats) stats.Count(access, std::chrono::steady_clock::now() - start);
     return answer;
   });
+  if (options->stats) {
+    for (const std::string& line : stats.Report()) std::printf("port-tap: %s\n", line.c_str());
+  }
   return recorder && !recorder->Finish() ? 1 : 0;
 }
 
