@@ -35,6 +35,17 @@ const CLI::Validator kSpeedRange(
     },
     "");
 
+// A bound above the clock's reading cost and below an hour; NaN is no bound.
+const CLI::Validator kStopBound(
+    [](const std::string& text) -> std::string {
+      double bound = 0;
+      if (!CLI::detail::lexical_cast(text, bound) || !(bound >= 0.001 && bound <= 3.6e9)) {
+        return "takes microseconds from 0.001 to 3600000000, not '" + text + "'";
+      }
+      return {};
+    },
+    "");
+
 }  // namespace
 
 const char* PhaseName(PhaseId phase) {
@@ -116,6 +127,18 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   app.add_flag("--no-compare", noCompare,
                "with --replay: do not compare the answers (a trace of another device)")
       ->needs(replay);
+  std::string recordPath;
+  CLI::Option* record =
+      app.add_option("--record", recordPath, "record the run's accesses and answers to FILE")
+          ->type_name("FILE");
+  double stopAboveUs = 0;
+  app.add_option("--stop-above-us", stopAboveUs,
+                 "with --record: end the run at the first access slower than US, keeping the "
+                 "last 100000 accesses before it")
+      ->type_name("US")
+      ->check(kStopBound)
+      ->needs(record);
+  for (CLI::Option* other : {check, replay}) record->excludes(other);
   // A replay is the trace's accesses, neither a check nor the phases.
   for (const char* runOption : {"--check", "--accesses", "--phase", "--warmup", "--repeat"}) {
     replay->excludes(app.get_option(runOption));
@@ -137,6 +160,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
     for (const std::string& name : phaseNames) options.phases.push_back(kPhaseNames.at(name));
   }
   if (!jsonPath.empty()) options.jsonPath = jsonPath;
+  if (record->count() != 0) options.recordPath = recordPath;
+  if (app.count("--stop-above-us") != 0) options.stopAboveUs = stopAboveUs;
   if (replay->count() != 0) {
     options.replayPath = replayPath;
     options.compare = !noCompare;

@@ -311,6 +311,10 @@ TEST_F(TraceTest, WrongCombinationsAreUsageErrorsNamingTheOption) {
       {{"--replay", trace, "--check"}, "--check"},
       {{"--replay", trace, "--accesses", "5"}, "--accesses"},
       {{"--replay", trace, "--phase", "all"}, "--phase"},
+      {{"--stop-above-us", "5"}, "--stop-above-us"},
+      {{"--record", json, "--stop-above-us", "nan"}, "--stop-above-us"},
+      {{"--record", json, "--check"}, "--record"},
+      {{"--record", json, "--replay", trace}, "--record"},
   };
   for (const auto& usage : cases) {
     std::vector<std::string> argv = {kPortBench, "--prefix", Prefix("usage")};
@@ -324,6 +328,53 @@ TEST_F(TraceTest, WrongCombinationsAreUsageErrorsNamingTheOption) {
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1);
     EXPECT_FALSE(std::ifstream(json).good());
   }
+}
+
+TEST_F(TraceTest, BenchRecordsWhatItAskedAndGotAsTheHostSawIt) {
+  const std::string prefix = Prefix("bench-record");
+  const std::string hostTrace = File("host.pcapng");
+  const std::string benchTrace = File("bench.pcapng");
+  auto host = StartProgram({kPortHost, "--prefix", prefix, "--record", hostTrace},
+                           "port-host: serving " + prefix);
+  const Outcome bench =
+      RunProgram({kPortBench, "--prefix", prefix, "--accesses", std::to_string(kIterations),
+                  "--no-wait", "--no-progress", "--latency", "--record", benchTrace});
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_EQ(StopRecording(*host, hostTrace, kRunAccesses), 0);
+  const std::vector<TraceAccess> asked = ReadTrace(benchTrace);
+  ASSERT_EQ(asked.size(), kRunAccesses);
+  EXPECT_EQ(Contents(asked), Contents(ReadTrace(hostTrace)));
+}
+
+// One access of a long run answered after 3 s: the run ends there, and the trace holds the
+// 100000 accesses up to it, the slow one last.
+TEST_F(TraceTest, BenchStopsAtTheFirstSlowAccessKeepingThoseBeforeIt) {
+  const std::string prefix = Prefix("stop");
+  const std::string trace = File("spike.pcapng");
+  constexpr long kSlowAccess = 150000;
+  ChildProcess host({kFaultyHost, prefix, "--slow-us", "3000000", "--slow-at",
+                     std::to_string(kSlowAccess)});
+  ASSERT_EQ(host.ReadLine(), "ready");
+  const Outcome bench =
+      RunProgram({kPortBench, "--prefix", prefix, "--accesses", "30000", "--no-wait",
+                  "--no-progress", "--record", trace, "--stop-above-us", "1000000"});
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_TRUE(std::regex_search(bench.output,
+                                std::regex("\r\nStopped at access 150000 of the run: answered "
+                                           "after [0-9]+\\.[0-9]{3} us, above 1000000 us\r\n"
+                                           "Close\r\n$")))
+      << bench.output;
+  EXPECT_THAT(bench.output, ::testing::Not(HasSubstr("Testing all ...\r\n\r\n")));
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(), 0);
+  const std::vector<TraceAccess> kept = ReadTrace(trace);
+  ASSERT_EQ(kept.size(), 100000U);
+  // Access 50001, pd-write's 20001st; access 150000, the read of "all"'s 20000th iteration.
+  EXPECT_EQ(Contents({kept.front(), kept.back()}),
+            "# time_us  r/w  address  value  [took=US] [span=N]\n"
+            "0.000 w 0x378 0x21 took=0.000\n"
+            "0.000 r 0x378 0x20 took=0.000\n");
+  EXPECT_GE(kept.back().answeredNs - kept.back().askedNs, 3'000'000'000U);
 }
 
 TEST_F(TraceTest, PortTraceTurnsTextIntoPcapngAndBack) {

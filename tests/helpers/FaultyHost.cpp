@@ -10,6 +10,7 @@
 //   --slow-us US                   spends US microseconds, busy, on every access
 //   --no-claim                     does not claim the host's role
 //   --wrong-read-at N              answers the Nth access, a read, with every bit flipped
+//   --slow-at N                    spends --slow-us on the Nth access only
 // It says "ready" once it holds the link's objects, and ends when its input ends.
 #include <chrono>
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct Faults {
   long slowUs = 0;
   bool noClaim = false;
   long wrongReadAt = 0;
+  long slowAt = 0;
 };
 
 bool ParseFaults(int argc, char** argv, Faults& faults) {
@@ -55,6 +57,8 @@ bool ParseFaults(int argc, char** argv, Faults& faults) {
       if (!number(faults.neverAnswerAt)) return false;
     } else if (option == "--slow-us") {
       if (!number(faults.slowUs)) return false;
+    } else if (option == "--slow-at") {
+      if (!number(faults.slowAt)) return false;
     } else if (option == "--wrong-read-at") {
       if (!number(faults.wrongReadAt)) return false;
     } else if (option == "--no-read-value") {
@@ -120,7 +124,9 @@ int Serve(const PortObjects& link, HANDLE stop, const Faults& faults) {
                             record.WriteValue, record.Span};
     std::uint8_t answer = registers.Serve(access);
     if (served == faults.wrongReadAt) answer = static_cast<std::uint8_t>(~answer);
-    if (faults.slowUs > 0) SpendBusy(faults.slowUs);
+    if (faults.slowUs > 0 && (faults.slowAt == 0 || served == faults.slowAt)) {
+      SpendBusy(faults.slowUs);
+    }
     if (!access.isWrite && !faults.noReadValue) record.ReadValue = answer;
     if (served == faults.changeRequestAt) {
       record.WriteValue = static_cast<std::uint8_t>(record.WriteValue + 1);
