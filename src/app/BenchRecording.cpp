@@ -11,9 +11,9 @@ namespace portlink {
 AccessRecording::AccessRecording(const std::string& path, std::optional<double> stopAboveUs)
     : path_(path) {
   if (!stopAboveUs) {
-    recorder_ = std::make_unique<TraceRecorder>(
-        path, std::string("port-bench ") + PORT_BENCH_VERSION,
-        [this](const std::string& error) { error_ = error; });
+    recorder_ =
+        std::make_unique<TraceRecorder>(path, std::string("port-bench ") + PORT_BENCH_VERSION,
+                                        [this](const std::string& error) { error_ = error; });
     return;
   }
   // Had now, so that a file that cannot be written ends the program before the run.

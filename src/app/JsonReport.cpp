@@ -98,15 +98,15 @@ nlohmann::json CheckJsonReport(const BenchOptions& options,
 }
 
 nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult& result) {
-  nlohmann::json replayOptions = {{"prefix", options.prefix},
-                                  {"replay", *options.replayPath},
-                                  {"speed", options.topSpeed ? nlohmann::json(nullptr)
-                                                             : nlohmann::json(options.speed)},
-                                  {"top_speed", options.topSpeed},
-                                  {"loops", options.loops},
-                                  {"compare", options.compare},
-                                  {"latency", options.latency},
-                                  {"timeout_ms", options.timeoutMs}};
+  nlohmann::json replayOptions = {
+      {"prefix", options.prefix},
+      {"replay", *options.replayPath},
+      {"speed", options.topSpeed ? nlohmann::json(nullptr) : nlohmann::json(options.speed)},
+      {"top_speed", options.topSpeed},
+      {"loops", options.loops},
+      {"compare", options.compare},
+      {"latency", options.latency},
+      {"timeout_ms", options.timeoutMs}};
   nlohmann::json report = ReportHead(std::move(replayOptions));
   nlohmann::json replay = {{"accesses", result.accesses},
                            {"reads", result.reads},
@@ -115,10 +115,9 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
                            {"mismatches", result.mismatches}};
   replay["lag_us"] = nullptr;
   if (result.lag) {
-    replay["lag_us"] = {
-        {"p50", static_cast<double>(result.lag->ValueAtPercentileNs(50)) / 1000.0},
-        {"p99", static_cast<double>(result.lag->ValueAtPercentileNs(99)) / 1000.0},
-        {"max", static_cast<double>(result.lag->MaxNs()) / 1000.0}};
+    replay["lag_us"] = {{"p50", static_cast<double>(result.lag->ValueAtPercentileNs(50)) / 1000.0},
+                        {"p99", static_cast<double>(result.lag->ValueAtPercentileNs(99)) / 1000.0},
+                        {"max", static_cast<double>(result.lag->MaxNs()) / 1000.0}};
   }
   if (result.latency) {
     nlohmann::json figures = nlohmann::json::object();

@@ -96,10 +96,9 @@ class ObservedTurns {
 // `timer` records into at each turn. A recorded loop records each access into `recording`,
 // and ends at the access the recording ends the run at.
 template <bool kTimed, bool kRecorded = false>
-void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
-                     TurnTimer* timer, LatencyHistogram* latency, LatencyHistogram* interval,
-                     bool progress, std::vector<IntervalFigures>* intervals,
-                     AccessRecording* recording = nullptr) {
+void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations, TurnTimer* timer,
+             LatencyHistogram* latency, LatencyHistogram* interval, bool progress,
+             std::vector<IntervalFigures>* intervals, AccessRecording* recording = nullptr) {
   Clock::time_point intervalStart = intervals != nullptr ? Clock::now() : Clock::time_point{};
   std::int64_t intervalFirst = first;
   for (std::int64_t i = first; i <= iterations; ++i) {
@@ -134,9 +133,9 @@ void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations
 
 // The loop as the run asks for it: timed or not, recorded or not.
 void IterateAsAsked(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
-                            TurnTimer* timer, LatencyHistogram* latency,
-                            LatencyHistogram* interval, bool progress,
-                            std::vector<IntervalFigures>* intervals, AccessRecording* recording) {
+                    TurnTimer* timer, LatencyHistogram* latency, LatencyHistogram* interval,
+                    bool progress, std::vector<IntervalFigures>* intervals,
+                    AccessRecording* recording) {
   if (timer != nullptr) {
     if (recording != nullptr) {
       Iterate<true, true>(phase, first, iterations, timer, latency, interval, progress, intervals,
@@ -195,8 +194,8 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
     IterateAsAsked(phase, first, iterations, &timer, &*result.latency, interval.get(), progress,
                    &result.intervals, recording);
   } else {
-    IterateAsAsked(phase, first, iterations, nullptr, nullptr, nullptr, progress,
-                   &result.intervals, recording);
+    IterateAsAsked(phase, first, iterations, nullptr, nullptr, nullptr, progress, &result.intervals,
+                   recording);
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.accesses = iterations * phase.accessesPerIteration;

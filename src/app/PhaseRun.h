@@ -41,7 +41,7 @@ struct PhaseResult {
   double rate = 0;                          // accesses per second, from the phase's wall time
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
   std::vector<IntervalFigures> intervals;   // the timed iterations, in order
-  bool stopped = false;  // ended by the recording at an access above its bound
+  bool stopped = false;                     // ended by the recording at an access above its bound
 };
 
 class AccessRecording;

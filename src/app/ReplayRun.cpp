@@ -73,9 +73,10 @@ ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& o
     for (std::size_t i = 0; i < trace.size(); ++i) {
       const TraceAccess& access = trace[i];
       if (result.lag) {
-        const auto offset = std::chrono::nanoseconds(static_cast<std::int64_t>(
-            static_cast<double>(access.askedNs) / options.speed));
-        const Clock::time_point target = loopStart + std::chrono::duration_cast<Clock::duration>(offset);
+        const auto offset = std::chrono::nanoseconds(
+            static_cast<std::int64_t>(static_cast<double>(access.askedNs) / options.speed));
+        const Clock::time_point target =
+            loopStart + std::chrono::duration_cast<Clock::duration>(offset);
         WaitUntil(target);
         result.lag->Record(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - target).count()));
@@ -120,7 +121,8 @@ std::string TimingWords(const BenchOptions& options) {
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
   char text[200];
   std::snprintf(text, sizeof text,
-                "access %" PRIu64 "%s at %s us in the trace (read of 0x%03x) was answered 0x%02x, "
+                "access %" PRIu64
+                "%s at %s us in the trace (read of 0x%03x) was answered 0x%02x, "
                 "recorded 0x%02x",
                 mismatch.access,
                 loops > 1 ? (" of loop " + std::to_string(mismatch.loop)).c_str() : "",

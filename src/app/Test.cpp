@@ -105,9 +105,9 @@ int RunBenchmark(const BenchOptions& options) {
       WriteLine(plan.label);
       WarmUp(plan, options.warmup);
       const bool firstAccessOfTheRun = run == 1 && phases.empty() && options.warmup == 0;
-      const PhaseResult& result = phases.emplace_back(
-          RunPhase(plan, options.iterations, clock ? &*clock : nullptr, firstAccessOfTheRun,
-                   options.progress, recording.get()));
+      const PhaseResult& result =
+          phases.emplace_back(RunPhase(plan, options.iterations, clock ? &*clock : nullptr,
+                                       firstAccessOfTheRun, options.progress, recording.get()));
       WriteLine(FormatRateLine(result.rate));
       if (result.latency) WriteLatency(result, options, results.clockReadNs);
       if (result.stopped) {

@@ -22,8 +22,8 @@ namespace {
 void RecordServed(TraceRecorder& recorder, std::uint64_t asked, const PortAccess& access,
                   std::uint8_t answer) {
   recorder.Record(asked, recorder.Now(), access.isWrite, access.portIndex,
-                  access.isWrite ? access.writeValue : std::uint8_t{0},
-                  access.isWrite ? 0 : answer, access.span);
+                  access.isWrite ? access.writeValue : std::uint8_t{0}, access.isWrite ? 0 : answer,
+                  access.span);
 }
 
 int ServeUntilStopped(int argc, char** argv) {

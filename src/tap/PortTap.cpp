@@ -31,9 +31,10 @@ struct TapOptions {
 
 std::optional<TapOptions> ParseTapOptions(int argc, char** argv, int& status) {
   TapOptions options;
-  CLI::App app{"Serves the program on one link as its host and hands each access on, "
-               "unchanged, to the host on another.",
-               "port-tap"};
+  CLI::App app{
+      "Serves the program on one link as its host and hands each access on, "
+      "unchanged, to the host on another.",
+      "port-tap"};
   app.set_version_flag("--version", std::string("port-tap ") + PORT_BENCH_VERSION);
   app.add_option("--prefix", options.prefix, "the program's link (default Port1)")
       ->type_name("NAME")

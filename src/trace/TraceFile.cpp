@@ -1,7 +1,7 @@
 #include "TraceFile.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Pcapng.h"

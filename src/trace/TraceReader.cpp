@@ -49,7 +49,8 @@ class PcapngParser {
         Fail("has a block of " + std::to_string(total) + " bytes at byte " + At() +
              ", more than a trace's blocks take");
       }
-      if (total > bytes_.size() - at_) Fail("is truncated: the block at byte " + At() + " ends after the file");
+      if (total > bytes_.size() - at_)
+        Fail("is truncated: the block at byte " + At() + " ends after the file");
       if (LittleEndian(bytes_, at_ + total - 4, 4) != total) {
         Fail("has a block at byte " + At() + " whose two lengths differ");
       }
@@ -76,7 +77,8 @@ class PcapngParser {
     if (bytes_.size() - at_ < 12) Fail("ends inside a section header at byte " + At());
     const std::uint64_t magic = LittleEndian(bytes_, at_ + 8, 4);
     if (magic == 0x4D3C2B1A) Fail("is written big-endian, which this reader does not take");
-    if (magic != kByteOrderMagic) Fail("has a section header without pcapng's byte-order mark at byte " + At());
+    if (magic != kByteOrderMagic)
+      Fail("has a section header without pcapng's byte-order mark at byte " + At());
   }
 
   void Section(std::size_t bodyBytes) {
@@ -95,7 +97,8 @@ class PcapngParser {
       const std::uint64_t length = LittleEndian(bytes_, option + 2, 2);
       if (code == 0) break;
       const std::size_t padded = (length + 3) / 4 * 4;
-      if (padded > body + bodyBytes - option - 4) Fail("has an option that overruns its block at byte " + At());
+      if (padded > body + bodyBytes - option - 4)
+        Fail("has an option that overruns its block at byte " + At());
       if (code == 9) {
         if (length != 1) Fail("has a time resolution option of length " + std::to_string(length));
         const auto resolution = static_cast<unsigned char>(bytes_[option + 4]);
@@ -108,7 +111,8 @@ class PcapngParser {
       option += 4 + padded;
     }
     if (interface.decimal && *interface.decimal > 9) {
-      Fail("has timestamps finer than nanoseconds (10^-" + std::to_string(*interface.decimal) + " s)");
+      Fail("has timestamps finer than nanoseconds (10^-" + std::to_string(*interface.decimal) +
+           " s)");
     }
     if (interface.binary && *interface.binary > 63) Fail("has an impossible time resolution");
     if (!interface.decimal && !interface.binary) interface.decimal = 6;  // pcapng's default
@@ -119,7 +123,8 @@ class PcapngParser {
   std::uint64_t Nanoseconds(const Interface& interface, std::uint64_t units) const {
     if (interface.binary) {
       __extension__ using Wide = unsigned __int128;
-      return static_cast<std::uint64_t>(static_cast<Wide>(units) * 1000000000U >> *interface.binary);
+      return static_cast<std::uint64_t>(static_cast<Wide>(units) * 1000000000U >>
+                                        *interface.binary);
     }
     std::uint64_t scale = 1;
     for (int i = *interface.decimal; i < 9; ++i) scale *= 10;
@@ -131,7 +136,8 @@ class PcapngParser {
     const std::string number = std::to_string(accesses_.size() + 1);
     if (bodyBytes < 20) Fail("has an enhanced packet block too short at byte " + At());
     const std::uint64_t id = LittleEndian(bytes_, body, 4);
-    if (id >= interfaces_.size()) Fail("has access " + number + " on an interface it does not describe");
+    if (id >= interfaces_.size())
+      Fail("has access " + number + " on an interface it does not describe");
     const Interface& interface = interfaces_[id];
     if (interface.linkType != kPortLinkType) {
       Fail("is not a port link trace: access " + number + " has link type " +
@@ -145,8 +151,8 @@ class PcapngParser {
     }
     const std::size_t packet = body + 20;
     TraceAccess access;
-    access.askedNs =
-        Nanoseconds(interface, LittleEndian(bytes_, body + 4, 4) << 32 | LittleEndian(bytes_, body + 8, 4));
+    access.askedNs = Nanoseconds(
+        interface, LittleEndian(bytes_, body + 4, 4) << 32 | LittleEndian(bytes_, body + 8, 4));
     const std::uint64_t tookNs = LittleEndian(bytes_, packet + 12, 8);
     if (access.askedNs > kMaxTraceNs || tookNs > kMaxTraceNs) {
       Fail("has access " + number + " at a time more than 7 days after the recording's start");

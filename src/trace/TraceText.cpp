@@ -68,7 +68,8 @@ std::optional<std::int64_t> ParseSpan(const std::string& text) {
   if (!magnitude || (negative && text.size() > 2 && text[1] == '0' && text[2] == 'x')) {
     return std::nullopt;
   }
-  return negative ? static_cast<std::int64_t>(0 - *magnitude) : static_cast<std::int64_t>(*magnitude);
+  return negative ? static_cast<std::int64_t>(0 - *magnitude)
+                  : static_cast<std::int64_t>(*magnitude);
 }
 
 std::string Microseconds(std::uint64_t ns) {
@@ -143,10 +144,10 @@ std::string FormatTextTrace(const std::vector<TraceAccess>& accesses) {
   char line[160];
   for (const TraceAccess& access : accesses) {
     const unsigned value = access.isWrite ? access.writeValue : access.readValue;
-    const int length = std::snprintf(line, sizeof line, "%s %c 0x%03x 0x%02x took=%s",
-                               Microseconds(access.askedNs).c_str(), access.isWrite ? 'w' : 'r',
-                               kTraceBaseAddress + access.portIndex, value,
-                               Microseconds(access.answeredNs - access.askedNs).c_str());
+    const int length = std::snprintf(
+        line, sizeof line, "%s %c 0x%03x 0x%02x took=%s", Microseconds(access.askedNs).c_str(),
+        access.isWrite ? 'w' : 'r', kTraceBaseAddress + access.portIndex, value,
+        Microseconds(access.answeredNs - access.askedNs).c_str());
     text.append(line, static_cast<std::size_t>(length));
     if (access.span != kSpan) text += " span=" + std::to_string(access.span);
     text += '\n';

@@ -111,8 +111,10 @@ TEST_F(TraceTest, HostRecordsEveryAccessOfARunInOrder) {
   const std::vector<TraceAccess> trace = RecordRun(prefix, File("run.pcapng"));
   ASSERT_EQ(trace.size(), kRunAccesses);
   // pc-write, pd-write, pd-read, then all three in turn, the values the iteration's low byte.
-  const std::vector<TraceAccess> firstOfEachPhase = {trace[0], trace[kIterations],
-                                                     trace[2 * kIterations], trace[3 * kIterations],
+  const std::vector<TraceAccess> firstOfEachPhase = {trace[0],
+                                                     trace[kIterations],
+                                                     trace[2 * kIterations],
+                                                     trace[3 * kIterations],
                                                      trace[3 * kIterations + 1],
                                                      trace[3 * kIterations + 2]};
   EXPECT_EQ(Contents(firstOfEachPhase),
@@ -152,17 +154,18 @@ TEST_F(TraceTest, ReplayAgainstAHostThatAnswersOtherwiseNamesTheFirstMismatch) {
     SCOPED_TRACE(compare ? "compared" : "not compared");
     ChildProcess host({kFaultyHost, prefix, "--wrong-read-at", std::to_string(wrong)});
     ASSERT_EQ(host.ReadLine(), "ready");
-    std::vector<std::string> argv = {kPortBench, "--prefix", prefix, "--replay", trace,
-                                     "--top-speed"};
+    std::vector<std::string> argv = {kPortBench, "--prefix", prefix,
+                                     "--replay", trace,      "--top-speed"};
     if (!compare) argv.push_back("--no-compare");
     const Outcome replay = RunProgram(argv);
     if (compare) {
       EXPECT_EQ(replay.status, 1) << replay.output;
       EXPECT_TRUE(std::regex_search(
           replay.output,
-          std::regex("\nFAIL replay: access " + std::to_string(wrong) +
-                     " at [0-9]+\\.[0-9]{3} us in the trace \\(read of 0x378\\) was answered "
-                     "0x0b, recorded 0xf4\r\n1 of 1000 reads answered otherwise than recorded\r\n")))
+          std::regex(
+              "\nFAIL replay: access " + std::to_string(wrong) +
+              " at [0-9]+\\.[0-9]{3} us in the trace \\(read of 0x378\\) was answered "
+              "0x0b, recorded 0xf4\r\n1 of 1000 reads answered otherwise than recorded\r\n")))
           << replay.output;
     } else {
       EXPECT_EQ(replay.status, 0) << replay.output;
@@ -202,9 +205,9 @@ TEST_F(TraceTest, TapBetweenBenchAndHostLosesDoublesAndReordersNothing) {
   const std::string tapTrace = File("tap.pcapng");
   auto host = StartProgram({kPortHost, "--prefix", hostLink, "--stats", "--record", hostTrace},
                            "port-host: serving " + hostLink);
-  auto tap = StartProgram({kPortTap, "--prefix", program, "--to", hostLink, "--stats", "--record",
-                           tapTrace},
-                          "port-tap: serving " + program + ", handing on to " + hostLink);
+  auto tap = StartProgram(
+      {kPortTap, "--prefix", program, "--to", hostLink, "--stats", "--record", tapTrace},
+      "port-tap: serving " + program + ", handing on to " + hostLink);
   const Outcome bench = RunBench(program);
   EXPECT_EQ(bench.status, 0) << bench.output;
   EXPECT_THAT(bench.output, HasSubstr("Testing all ...\r\n"));
@@ -212,9 +215,10 @@ TEST_F(TraceTest, TapBetweenBenchAndHostLosesDoublesAndReordersNothing) {
   EXPECT_EQ(StopRecording(*host, hostTrace, kRunAccesses), 0);
   if (ChildProcess::CanBeAskedToStop()) {
     const std::string counts = "served 3000 accesses\n";
-    const std::string registers = "  0x378 data: 1000 writes, 1000 reads\n"
-                                  "  0x379 status: 0 writes, 0 reads\n"
-                                  "  0x37A control: 1000 writes, 0 reads\n";
+    const std::string registers =
+        "  0x378 data: 1000 writes, 1000 reads\n"
+        "  0x379 status: 0 writes, 0 reads\n"
+        "  0x37A control: 1000 writes, 0 reads\n";
     const std::string tapStats = tap->ReadAll();
     const std::string hostStats = host->ReadAll();
     for (const std::string& line : {counts, registers}) {
@@ -279,9 +283,9 @@ TEST_F(TraceTest, DamagedTraceFilesEachEndInTheirOneLine) {
     const std::string json = File("json");
     for (const bool replay : {true, false}) {
       if (!replay && damaged.convertible) continue;
-      const Outcome run = replay ? RunProgram({kPortBench, "--prefix", prefix, "--replay", trace,
-                                           "--json", json})
-                             : RunProgram({kPortTrace, "text", trace});
+      const Outcome run =
+          replay ? RunProgram({kPortBench, "--prefix", prefix, "--replay", trace, "--json", json})
+                 : RunProgram({kPortTrace, "text", trace});
       EXPECT_EQ(run.status, 2);
       const std::string name = replay ? "port-bench" : "port-trace";
       EXPECT_THAT(run.output, StartsWith(name + ": " + trace)) << run.output;
@@ -352,8 +356,8 @@ TEST_F(TraceTest, BenchStopsAtTheFirstSlowAccessKeepingThoseBeforeIt) {
   const std::string prefix = Prefix("stop");
   const std::string trace = File("spike.pcapng");
   constexpr long kSlowAccess = 150000;
-  ChildProcess host({kFaultyHost, prefix, "--slow-us", "3000000", "--slow-at",
-                     std::to_string(kSlowAccess)});
+  ChildProcess host(
+      {kFaultyHost, prefix, "--slow-us", "3000000", "--slow-at", std::to_string(kSlowAccess)});
   ASSERT_EQ(host.ReadLine(), "ready");
   const Outcome bench =
       RunProgram({kPortBench, "--prefix", prefix, "--accesses", "30000", "--no-wait",

@@ -19,8 +19,8 @@ namespace portlink {
 
 bool operator==(const TraceAccess& a, const TraceAccess& b) {
   return a.askedNs == b.askedNs && a.answeredNs == b.answeredNs && a.isWrite == b.isWrite &&
-         a.portIndex == b.portIndex && a.writeValue == b.writeValue &&
-         a.readValue == b.readValue && a.span == b.span;
+         a.portIndex == b.portIndex && a.writeValue == b.writeValue && a.readValue == b.readValue &&
+         a.span == b.span;
 }
 
 namespace {
@@ -39,9 +39,7 @@ std::vector<TraceAccess> SampleAccesses() {
   };
 }
 
-std::string TempPath(const std::string& tag) {
-  return testing::TempDir() + UniqueName(tag);
-}
+std::string TempPath(const std::string& tag) { return testing::TempDir() + UniqueName(tag); }
 
 std::string PcapngBytes(const std::vector<TraceAccess>& accesses) {
   std::string bytes = TraceHeaderBlocks("test");
@@ -54,7 +52,8 @@ std::string PcapngBytes(const std::vector<TraceAccess>& accesses) {
 }
 
 void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
 TEST(TraceFormat, PcapngFileReadsBackAsWritten) {
@@ -97,12 +96,17 @@ std::vector<DamagedCase> DamagedPcapngCases() {
   const std::size_t firstPacket = header;
   std::vector<DamagedCase> cases;
   cases.push_back({"empty", "", "is not a pcapng file"});
-  cases.push_back({"another format", std::string("\xd4\xc3\xb2\xa1 pcap, not pcapng", 20), "is not a pcapng file"});
+  cases.push_back({"another format", std::string("\xd4\xc3\xb2\xa1 pcap, not pcapng", 20),
+                   "is not a pcapng file"});
   std::string bigEndian = good;
-  bigEndian[8] = 0x1A; bigEndian[9] = 0x2B; bigEndian[10] = 0x3C; bigEndian[11] = 0x4D;
+  bigEndian[8] = 0x1A;
+  bigEndian[9] = 0x2B;
+  bigEndian[10] = 0x3C;
+  bigEndian[11] = 0x4D;
   cases.push_back({"big-endian", bigEndian, "big-endian"});
   cases.push_back({"cut in a block", good.substr(0, good.size() - 7), "is truncated"});
-  cases.push_back({"cut in a header", good.substr(0, firstPacket + 6), "ends inside a block's header"});
+  cases.push_back(
+      {"cut in a header", good.substr(0, firstPacket + 6), "ends inside a block's header"});
   std::string odd = good;
   PutU32(odd, firstPacket + 4, 53);
   cases.push_back({"odd length", odd, "impossible length 53"});
@@ -114,7 +118,8 @@ std::vector<DamagedCase> DamagedPcapngCases() {
   cases.push_back({"lengths differ", differ, "whose two lengths differ"});
   std::string noInterface = good;
   PutU32(noInterface, firstPacket + 8, 3);
-  cases.push_back({"unknown interface", noInterface, "access 1 on an interface it does not describe"});
+  cases.push_back(
+      {"unknown interface", noInterface, "access 1 on an interface it does not describe"});
   std::string otherType = good;
   const std::size_t interface = static_cast<unsigned char>(good[4]);  // the section's length
   otherType[interface + 8] = 1;  // the interface's link type: Ethernet
@@ -192,10 +197,10 @@ TEST(TraceFormat, EveryCutAndFlippedFileReadsOrRaisesTraceError) {
   const auto readsOrRaises = [](const std::string& bytes) {
     try {
       static_cast<void>(ParsePcapngTrace(bytes, "x"));
-    } catch (const TraceError&) {
-    }
+    } catch (const TraceError&) {}
   };
-  for (std::size_t length = 0; length < good.size(); ++length) readsOrRaises(good.substr(0, length));
+  for (std::size_t length = 0; length < good.size(); ++length)
+    readsOrRaises(good.substr(0, length));
   std::mt19937 random(26);
   for (int round = 0; round < 20000; ++round) {
     std::string bytes = good;
