@@ -47,9 +47,9 @@ std::optional<std::uint64_t> ParseWhole(const std::string& text, std::uint64_t m
     if (c >= '0' && c <= '9') {
       digit = static_cast<std::uint64_t>(c - '0');
     } else if (hex && c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint64_t>(c - 'a' + 10);
+      digit = static_cast<std::uint64_t>(c - 'a') + 10;
     } else if (hex && c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint64_t>(c - 'A' + 10);
+      digit = static_cast<std::uint64_t>(c - 'A') + 10;
     } else {
       return std::nullopt;
     }
@@ -86,7 +86,9 @@ std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::stri
   std::string line;
   for (long number = 1; std::getline(lines, line); ++number) {
     const auto fail = [&](const std::string& what) {
-      throw TraceError(name + ":" + std::to_string(number) + ": " + what);
+      std::string message = name;
+      message += ":" + std::to_string(number) + ": ";
+      throw TraceError(message + what);
     };
     if (const std::size_t comment = line.find('#'); comment != std::string::npos) {
       line.erase(comment);

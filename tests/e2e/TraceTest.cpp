@@ -28,9 +28,8 @@ using ::testing::StartsWith;
 namespace {
 
 // port-bench's four phases of this many iterations: 6 accesses an iteration, 2 of them reads.
-constexpr int kIterations = 500;
+constexpr std::size_t kIterations = 500;
 constexpr std::size_t kRunAccesses = 6 * kIterations;
-constexpr std::size_t kRunReads = 2 * kIterations;
 
 class TraceTest : public NamedObjectTest {
  protected:
@@ -288,7 +287,9 @@ TEST_F(TraceTest, DamagedTraceFilesEachEndInTheirOneLine) {
                  : RunProgram({kPortTrace, "text", trace});
       EXPECT_EQ(run.status, 2);
       const std::string name = replay ? "port-bench" : "port-trace";
-      EXPECT_THAT(run.output, StartsWith(name + ": " + trace)) << run.output;
+      std::string head = name;
+      head += ": ";
+      EXPECT_THAT(run.output, StartsWith(head + trace)) << run.output;
       EXPECT_THAT(run.output, HasSubstr(damaged.message));
       EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     }
