@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "CommandLine.h"
+#include "StandardStreams.h"
 #include "TraceFile.h"
 #include "TraceReader.h"
 #include "TraceText.h"
@@ -28,6 +29,7 @@ int RunTraceCommand(int argc, char** argv) {
       ->required()
       ->type_name("OUT");
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
+  UseBinaryStandardStreams();  // the text form's line ends are LF on every platform
 
   std::vector<TraceAccess> accesses;
   try {

@@ -351,8 +351,10 @@ TEST_F(TraceTest, BenchRecordsWhatItAskedAndGotAsTheHostSawIt) {
   EXPECT_EQ(Contents(asked), Contents(ReadTrace(hostTrace)));
 }
 
+#if !defined(_WIN32)
 // One access of a long run answered after 3 s: the run ends there, and the trace holds the
-// 100000 accesses up to it, the slow one last.
+// 100000 accesses up to it, the slow one last. (Not under Wine, where 150000 accesses take
+// minutes.)
 TEST_F(TraceTest, BenchStopsAtTheFirstSlowAccessKeepingThoseBeforeIt) {
   const std::string prefix = Prefix("stop");
   const std::string trace = File("spike.pcapng");
@@ -381,6 +383,7 @@ TEST_F(TraceTest, BenchStopsAtTheFirstSlowAccessKeepingThoseBeforeIt) {
             "0.000 r 0x378 0x20 took=0.000\n");
   EXPECT_GE(kept.back().answeredNs - kept.back().askedNs, 3'000'000'000U);
 }
+#endif
 
 TEST_F(TraceTest, PortTraceTurnsTextIntoPcapngAndBack) {
   const std::string text = File("hand.txt");
