@@ -87,8 +87,11 @@ std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::stri
   for (long number = 1; std::getline(lines, line); ++number) {
     const auto fail = [&](const std::string& what) {
       std::string message = name;
-      message += ":" + std::to_string(number) + ": ";
-      throw TraceError(message + what);
+      message += ':';
+      message += std::to_string(number);
+      message += ": ";
+      message += what;
+      throw TraceError(message);
     };
     if (const std::size_t comment = line.find('#'); comment != std::string::npos) {
       line.erase(comment);
