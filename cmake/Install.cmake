@@ -4,14 +4,14 @@
 #   libportlink-dev  the header, the .so link, the static library, a CMake package
 #                    (find_package(PortLink CONFIG): PortLink::portlink and
 #                    PortLink::portlink_static) and portlink.pc for pkg-config;
-#   port-bench       the two programs, their man pages, the Python module, the docs and
+#   port-bench       the programs, their man pages, the Wireshark dissector, the Python module, the docs and
 #                    the examples' sources.
 include(CMakePackageConfigHelpers)
 
 set(PORTLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PortLink)
 set(PORTLINK_DOC_ROOT ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 
-install(TARGETS port-bench port-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+install(TARGETS port-bench port-host port-tap port-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT port-bench)
 install(TARGETS portlink EXPORT PortLinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libportlink1
@@ -49,7 +49,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/portlink.pc
 # build of an example inside the source tree stays out), and the plot script.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT port-bench)
 install(FILES docs/linux-objects.md docs/windows-objects.md docs/results-json.md
-  docs/comparing-results.md docs/latency.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT port-bench)
+  docs/comparing-results.md docs/trace-format.md docs/latency.svg
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT port-bench)
 install(FILES examples/c-host/c-host.c examples/c-host/CMakeLists.txt examples/c-host/Makefile
   examples/c-host/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/c-host
   COMPONENT port-bench)
@@ -57,6 +58,9 @@ install(FILES examples/python-host/python_host.py examples/python-host/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python-host COMPONENT port-bench)
 install(PROGRAMS scripts/plot-latency scripts/compare-results
   DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench COMPONENT port-bench)
+# The traces' dissector, for tshark -X lua_script:... or a copy in Wireshark's plugin folder.
+install(FILES tools/wireshark/portlink.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench
+  COMPONENT port-bench)
 
 # Each package's copyright and changelog, in its own doc folder, as Debian has them. The
 # changelog's newest entry is this version's.

@@ -51,12 +51,15 @@ pkg-config file.")
 set(CPACK_DEBIAN_PORT-BENCH_PACKAGE_NAME port-bench)
 set(CPACK_DEBIAN_PORT-BENCH_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PORT-BENCH_PACKAGE_DEPENDS "libportlink1 (= ${deb_version})")
-set(CPACK_DEBIAN_PORT-BENCH_PACKAGE_SUGGESTS "python3, gnuplot")
+set(CPACK_DEBIAN_PORT-BENCH_PACKAGE_SUGGESTS "python3, gnuplot, tshark | wireshark")
 set(CPACK_DEBIAN_PORT-BENCH_DESCRIPTION
   "benchmark and reference host for the port link
 port-bench measures how fast a port host answers reads and writes of its three
 8-bit registers over the shared-memory port link, and checks that a host keeps
-the link's protocol; port-host is the reference host.
+the link's protocol; port-host is the reference host. port-host, port-tap and
+port-bench record the accesses they make or serve as pcapng traces, which
+port-bench replays against any host, port-trace turns into text and back, and
+Wireshark reads with the dissector this package holds.
 .
 This package also holds the Python module portlink, on libportlink, and the
 documentation and example hosts in C and Python.")

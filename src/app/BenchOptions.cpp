@@ -12,10 +12,39 @@ namespace portlink {
 
 namespace {
 
+// A millionth of the recorded speed stretches a second to eleven days; a million times
+// it is beyond any host's rate.
+constexpr double kMinReplaySpeed = 1e-6;
+constexpr double kMaxReplaySpeed = 1e6;
+
 const std::map<std::string, PhaseId> kPhaseNames = {{"pc-write", PhaseId::PcWrite},
                                                     {"pd-write", PhaseId::PdWrite},
                                                     {"pd-read", PhaseId::PdRead},
                                                     {"all", PhaseId::All}};
+
+// CLI::Range lets NaN through (no comparison with it is true): a speed is a number
+// within the range, and nothing else.
+const CLI::Validator kSpeedRange(
+    [](const std::string& text) -> std::string {
+      double speed = 0;
+      const bool number = CLI::detail::lexical_cast(text, speed);
+      if (!number || !(speed >= kMinReplaySpeed && speed <= kMaxReplaySpeed)) {
+        return "takes a multiple from 0.000001 to 1000000, not '" + text + "'";
+      }
+      return {};
+    },
+    "");
+
+// A bound above the clock's reading cost and below an hour; NaN is no bound.
+const CLI::Validator kStopBound(
+    [](const std::string& text) -> std::string {
+      double bound = 0;
+      if (!CLI::detail::lexical_cast(text, bound) || !(bound >= 0.001 && bound <= 3.6e9)) {
+        return "takes microseconds from 0.001 to 3600000000, not '" + text + "'";
+      }
+      return {};
+    },
+    "");
 
 }  // namespace
 
@@ -77,6 +106,43 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->type_name("NAME")
       ->check(CLI::IsMember({"registers"}))
       ->needs(check);
+  std::string replayPath;
+  CLI::Option* replay =
+      app.add_option("--replay", replayPath,
+                     "make the accesses of the trace FILE (pcapng or text) instead of the run")
+          ->type_name("FILE");
+  CLI::Option* speed =
+      app.add_option("--speed", options.speed, "with --replay: X times the recorded speed")
+          ->type_name("X")
+          ->check(kSpeedRange)
+          ->needs(replay);
+  app.add_flag("--top-speed", options.topSpeed, "with --replay: each access as soon as it can")
+      ->needs(replay)
+      ->excludes(speed);
+  app.add_option("--loop", options.loops, "with --replay: the trace N times over")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1000000))
+      ->needs(replay);
+  bool noCompare = false;
+  app.add_flag("--no-compare", noCompare,
+               "with --replay: do not compare the answers (a trace of another device)")
+      ->needs(replay);
+  std::string recordPath;
+  CLI::Option* record =
+      app.add_option("--record", recordPath, "record the run's accesses and answers to FILE")
+          ->type_name("FILE");
+  double stopAboveUs = 0;
+  app.add_option("--stop-above-us", stopAboveUs,
+                 "with --record: end the run at the first access slower than US, keeping the "
+                 "last 100000 accesses before it")
+      ->type_name("US")
+      ->check(kStopBound)
+      ->needs(record);
+  for (CLI::Option* other : {check, replay}) record->excludes(other);
+  // A replay is the trace's accesses, neither a check nor the phases.
+  for (const char* runOption : {"--check", "--accesses", "--phase", "--warmup", "--repeat"}) {
+    replay->excludes(app.get_option(runOption));
+  }
   // A check runs its own fixed series: the run's options have no place beside it.
   for (const char* runOption : {"--accesses", "--phase", "--warmup", "--repeat", "--latency",
                                 "--histogram", "--no-wait", "--no-progress"}) {
@@ -94,6 +160,12 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
     for (const std::string& name : phaseNames) options.phases.push_back(kPhaseNames.at(name));
   }
   if (!jsonPath.empty()) options.jsonPath = jsonPath;
+  if (record->count() != 0) options.recordPath = recordPath;
+  if (app.count("--stop-above-us") != 0) options.stopAboveUs = stopAboveUs;
+  if (replay->count() != 0) {
+    options.replayPath = replayPath;
+    options.compare = !noCompare;
+  }
   options.progress = !noProgress;
   options.timeoutMs = static_cast<DWORD>(timeoutMs);
   return {options, 0};

@@ -32,6 +32,16 @@ struct BenchOptions {
   bool check = false;
   std::optional<double> maxLatencyUs;
   bool modelRegisters = false;
+  // --replay: a trace's accesses instead of the phases.
+  std::optional<std::string> replayPath;
+  double speed = 1;       // a multiple of the recorded timing
+  bool topSpeed = false;  // the order alone
+  int loops = 1;
+  bool compare = true;  // every read's answer against the recorded one
+  // --record: the run's accesses as a trace; with --stop-above-us, the last of them up to
+  // the first slower than the bound, which ends the run.
+  std::optional<std::string> recordPath;
+  std::optional<double> stopAboveUs;
 };
 
 // What the command line asks for: a run, or an end right away with this status (after

@@ -124,6 +124,48 @@ nlohmann::json CheckJsonReport(const BenchOptions& options,
   return report;
 }
 
+nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult& result) {
+  nlohmann::json replayOptions = {
+      {"prefix", options.prefix},
+      {"replay", *options.replayPath},
+      {"speed", options.topSpeed ? nlohmann::json(nullptr) : nlohmann::json(options.speed)},
+      {"top_speed", options.topSpeed},
+      {"loops", options.loops},
+      {"compare", options.compare},
+      {"latency", options.latency},
+      {"timeout_ms", options.timeoutMs}};
+  nlohmann::json report = ReportHead(std::move(replayOptions));
+  nlohmann::json replay = {{"accesses", result.accesses},
+                           {"reads", result.reads},
+                           {"seconds", result.seconds},
+                           {"rate", result.rate},
+                           {"mismatches", result.mismatches}};
+  replay["lag_us"] = nullptr;
+  if (result.lag) {
+    replay["lag_us"] = {{"p50", static_cast<double>(result.lag->ValueAtPercentileNs(50)) / 1000.0},
+                        {"p99", static_cast<double>(result.lag->ValueAtPercentileNs(99)) / 1000.0},
+                        {"max", static_cast<double>(result.lag->MaxNs()) / 1000.0}};
+  }
+  if (result.latency) {
+    nlohmann::json figures = nlohmann::json::object();
+    for (const auto& [name, micros] : SummaryOf(*result.latency)) figures[name] = micros;
+    replay["latency_us"] = figures;
+  }
+  replay["first_mismatch"] = nullptr;
+  if (result.firstMismatch) {
+    const ReplayMismatch& first = *result.firstMismatch;
+    replay["first_mismatch"] = {{"access", first.access},
+                                {"loop", first.loop},
+                                {"trace_us", static_cast<double>(first.traceNs) / 1000.0},
+                                {"port", first.address},
+                                {"recorded", first.expected},
+                                {"answered", first.answered},
+                                {"text", DescribeMismatch(first, options.loops)}};
+  }
+  report["replay"] = replay;
+  return report;
+}
+
 nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& results) {
   nlohmann::json report = ReportHead(OptionsJson(options));
   if (options.latency) report["clock_read_us"] = results.clockReadNs / 1000.0;

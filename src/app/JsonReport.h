@@ -8,6 +8,7 @@
 #include "BenchOptions.h"
 #include "HostCheck.h"
 #include "PhaseRun.h"
+#include "ReplayRun.h"
 
 namespace portlink {
 
@@ -22,5 +23,8 @@ nlohmann::json JsonReport(const BenchOptions& options, const BenchResults& resul
 // A check's results: the same head as a run's, and `checks` in place of the runs.
 nlohmann::json CheckJsonReport(const BenchOptions& options,
                                const std::vector<CheckResult>& results);
+
+// A replay's results: the same head, and `replay` in place of the runs.
+nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult& result);
 
 }  // namespace portlink

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchRecording.h"
 #include "Console.h"
 #include "Phases.h"
 #include "Port_SMDef.h"
@@ -36,6 +37,20 @@ void Make(Access access, std::uint8_t value) {
     case Access::WriteData: WritePort(kDataPort, value); break;
     case Access::ReadData: static_cast<void>(ReadPort(kDataPort)); break;
   }
+}
+
+// The same, recorded; false when the recording ends the run.
+bool MakeRecorded(Access access, std::uint8_t value, AccessRecording& recording) {
+  const std::uint64_t asked = recording.Now();
+  std::uint8_t answer = 0;
+  switch (access) {
+    case Access::WriteControl: WritePort(kControlPort, value); break;
+    case Access::WriteData: WritePort(kDataPort, value); break;
+    case Access::ReadData: answer = ReadPort(kDataPort); break;
+  }
+  const bool isWrite = access != Access::ReadData;
+  const std::uint8_t index = access == Access::WriteControl ? 2 : 0;
+  return recording.Record(asked, recording.Now(), isWrite, index, isWrite ? value : 0, answer);
 }
 
 void WriteProgressOf(std::int64_t i, std::int64_t total) {
@@ -78,11 +93,12 @@ class ObservedTurns {
 // The loop itself, compiled once plain and once timing every access, so that the plain
 // one carries no trace of the timing. `intervals` has room for every interval already; a
 // timed loop has them, since its accesses reach `latency` through `interval`, which
-// `timer` records into at each turn.
-template <bool kTimed>
+// `timer` records into at each turn. A recorded loop records each access into `recording`,
+// and ends at the access the recording ends the run at.
+template <bool kTimed, bool kRecorded = false>
 void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations, TurnTimer* timer,
              LatencyHistogram* latency, LatencyHistogram* interval, bool progress,
-             std::vector<IntervalFigures>* intervals) {
+             std::vector<IntervalFigures>* intervals, AccessRecording* recording = nullptr) {
   Clock::time_point intervalStart = intervals != nullptr ? Clock::now() : Clock::time_point{};
   std::int64_t intervalFirst = first;
   for (std::int64_t i = first; i <= iterations; ++i) {
@@ -98,13 +114,40 @@ void Iterate(const PhasePlan& phase, std::int64_t first, std::int64_t iterations
     }
     const auto value = static_cast<std::uint8_t>(i);
     for (int a = 0; a < phase.accessesPerIteration; ++a) {
-      Make(phase.accesses[static_cast<std::size_t>(a)], value);
+      if constexpr (kRecorded) {
+        if (!MakeRecorded(phase.accesses[static_cast<std::size_t>(a)], value, *recording)) {
+          iterations = i;
+          break;
+        }
+      } else {
+        Make(phase.accesses[static_cast<std::size_t>(a)], value);
+      }
     }
   }
   if constexpr (kTimed) timer->EndSpan();
   if (intervals != nullptr && iterations >= intervalFirst) {
     EndInterval(*intervals, iterations - intervalFirst + 1, phase.accessesPerIteration,
                 intervalStart, interval, latency);
+  }
+}
+
+// The loop as the run asks for it: timed or not, recorded or not.
+void IterateAsAsked(const PhasePlan& phase, std::int64_t first, std::int64_t iterations,
+                    TurnTimer* timer, LatencyHistogram* latency, LatencyHistogram* interval,
+                    bool progress, std::vector<IntervalFigures>* intervals,
+                    AccessRecording* recording) {
+  if (timer != nullptr) {
+    if (recording != nullptr) {
+      Iterate<true, true>(phase, first, iterations, timer, latency, interval, progress, intervals,
+                          recording);
+    } else {
+      Iterate<true>(phase, first, iterations, timer, latency, interval, progress, intervals);
+    }
+  } else if (recording != nullptr) {
+    Iterate<false, true>(phase, first, iterations, nullptr, nullptr, nullptr, progress, intervals,
+                         recording);
+  } else {
+    Iterate<false>(phase, first, iterations, nullptr, nullptr, nullptr, progress, intervals);
   }
 }
 
@@ -124,7 +167,7 @@ void WarmUp(const PhasePlan& phase, std::int64_t accesses) {
 }
 
 PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
-                     bool untilFirstAnswer, bool progress) {
+                     bool untilFirstAnswer, bool progress, AccessRecording* recording) {
   PhaseResult result;
   result.id = phase.id;
   if (clock != nullptr) result.latency.emplace();
@@ -133,10 +176,14 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
   if (untilFirstAnswer && iterations > 1) {
     // The run's first iteration waits for a host that may not be there yet: the time
     // until one comes is no answer's, so the clock starts at its answer.
-    Iterate<false>(phase, 1, 1, nullptr, nullptr, nullptr, progress, nullptr);
+    if (recording != nullptr) recording->Bound(false);
+    IterateAsAsked(phase, 1, 1, nullptr, nullptr, nullptr, progress, nullptr, recording);
+    if (recording != nullptr) recording->Bound(true);
     start = Clock::now();
     first = 2;
   }
+  const std::uint64_t recordedBefore = recording != nullptr ? recording->Count() : 0;
+
   // Room for every interval before the clock starts: the loop allocates nothing.
   result.intervals.reserve(static_cast<std::size_t>(iterations / kProgressInterval + 2));
   if (clock != nullptr) {
@@ -144,15 +191,21 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
     const auto interval = std::make_unique<LatencyHistogram>();
     TurnTimer timer(*clock, *interval);
     const ObservedTurns observed(&timer);
-    Iterate<true>(phase, first, iterations, &timer, &*result.latency, interval.get(), progress,
-                  &result.intervals);
+    IterateAsAsked(phase, first, iterations, &timer, &*result.latency, interval.get(), progress,
+                   &result.intervals, recording);
   } else {
-    Iterate<false>(phase, first, iterations, nullptr, nullptr, nullptr, progress,
-                   &result.intervals);
+    IterateAsAsked(phase, first, iterations, nullptr, nullptr, nullptr, progress, &result.intervals,
+                   recording);
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.accesses = iterations * phase.accessesPerIteration;
   result.timedAccesses = (iterations - first + 1) * phase.accessesPerIteration;
+  if (recording != nullptr && recording->Stopped()) {
+    // Ended at the access that was too slow, itself counted.
+    result.stopped = true;
+    result.timedAccesses = static_cast<std::int64_t>(recording->Count() - recordedBefore);
+    result.accesses = result.timedAccesses + (first - 1) * phase.accessesPerIteration;
+  }
   result.rate = static_cast<double>(result.timedAccesses) / result.seconds;
   return result;
 }

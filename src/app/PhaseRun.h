@@ -41,7 +41,10 @@ struct PhaseResult {
   double rate = 0;                          // accesses per second, from the phase's wall time
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
   std::vector<IntervalFigures> intervals;   // the timed iterations, in order
+  bool stopped = false;                     // ended by the recording at an access above its bound
 };
+
+class AccessRecording;
 
 // `accesses` accesses of the phase's kinds in turn, unwritten and untimed.
 void WarmUp(const PhasePlan& phase, std::int64_t accesses);
@@ -50,7 +53,9 @@ void WarmUp(const PhasePlan& phase, std::int64_t accesses);
 // is timed by it into the result's histogram as well.
 // With `untilFirstAnswer` (the run's first accesses, which may wait for a host that comes
 // later), the clock starts at the first iteration's answer. Without `progress`, no texts.
+// With a recording, every access is recorded, and one it ends the run at ends the phase.
 PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
-                     bool untilFirstAnswer = false, bool progress = true);
+                     bool untilFirstAnswer = false, bool progress = true,
+                     AccessRecording* recording = nullptr);
 
 }  // namespace portlink

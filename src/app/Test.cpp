@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "BenchRecording.h"
 #include "CheckRun.h"
 #include "Console.h"
 #include "Exception.h"
@@ -17,7 +18,9 @@
 #include "PhaseRun.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
+#include "ReplayRun.h"
 #include "TextHistogram.h"
+#include "TraceReader.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -59,8 +62,18 @@ int RunBenchmark(const BenchOptions& options) {
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
   if (options.check) return RunHostCheck(options);
+  if (options.replayPath) return RunReplay(options);
   const bool jsonToStandardOutput = options.jsonPath == "-";
   const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
+  std::unique_ptr<AccessRecording> recording;
+  if (options.recordPath) {
+    try {
+      recording = std::make_unique<AccessRecording>(*options.recordPath, options.stopAboveUs);
+    } catch (const TraceError& error) {
+      std::fprintf(stderr, "port-bench: %s\n", error.what());
+      return 1;
+    }
+  }
   StartConsoleOutput(jsonToStandardOutput);
   BenchResults results;
   std::optional<AccessClock> clock;
@@ -81,7 +94,8 @@ int RunBenchmark(const BenchOptions& options) {
     return options.scripted ? 1 : 0;
   }
   WriteLine("Init");
-  for (int run = 1; run <= options.repeat; ++run) {
+  bool stopped = false;
+  for (int run = 1; run <= options.repeat && !stopped; ++run) {
     if (options.repeat > 1) {
       WriteLine("Run " + std::to_string(run) + " of " + std::to_string(options.repeat));
     }
@@ -93,15 +107,32 @@ int RunBenchmark(const BenchOptions& options) {
       const bool firstAccessOfTheRun = run == 1 && phases.empty() && options.warmup == 0;
       const PhaseResult& result =
           phases.emplace_back(RunPhase(plan, options.iterations, clock ? &*clock : nullptr,
-                                       firstAccessOfTheRun, options.progress));
+                                       firstAccessOfTheRun, options.progress, recording.get()));
       WriteLine(FormatRateLine(result.rate));
       if (result.latency) WriteLatency(result, options, results.clockReadNs);
+      if (result.stopped) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Stopped at access %llu of the run: answered after %.3f us, above %.15g us",
+                      static_cast<unsigned long long>(recording->Count()),
+                      static_cast<double>(recording->StoppedAtNs()) / 1000.0, *options.stopAboveUs);
+        WriteLine(line);
+        stopped = true;
+        break;
+      }
     }
+  }
+  if (stopped) {
+    // The phases that did not run have no figures: the median is of what ran.
+    const std::size_t ran = results.runs.back().size();
+    if (ran < options.phases.size()) results.runs.back().resize(ran);
   }
   for (std::size_t phase = 0; phase < options.phases.size(); ++phase) {
     std::vector<double> rates;
-    for (const auto& run : results.runs) rates.push_back(run[phase].rate);
-    results.medianRates.push_back(Median(rates));
+    for (const auto& run : results.runs) {
+      if (phase < run.size()) rates.push_back(run[phase].rate);
+    }
+    results.medianRates.push_back(rates.empty() ? 0 : Median(rates));
   }
   if (options.repeat > 1) {
     WriteLine("Median of " + std::to_string(options.repeat) + " runs");
@@ -112,6 +143,8 @@ int RunBenchmark(const BenchOptions& options) {
   }
   ClosePort();
   WriteLine("Close");
+  const std::string recordingError = recording ? recording->Finish() : std::string();
+  if (!recordingError.empty()) std::fprintf(stderr, "port-bench: %s\n", recordingError.c_str());
 
   if (options.jsonPath) {
     const std::string json = JsonReport(options, results).dump(2) + "\n";
@@ -129,7 +162,7 @@ int RunBenchmark(const BenchOptions& options) {
     return 1;
   }
   if (!options.noWait) ReadLine(stdin);
-  return 0;
+  return recordingError.empty() ? 0 : 1;
 }
 
 }  // namespace portlink

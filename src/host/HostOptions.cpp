@@ -25,8 +25,12 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
   app.add_flag("--stats", options.stats,
                "on stop, print the accesses served per register and the service time");
   app.add_flag("--quiet", options.quiet, "do not say when serving starts");
+  std::string recordPath;
+  app.add_option("--record", recordPath, "record every access served to FILE (pcapng)")
+      ->type_name("FILE");
   app.set_version_flag("--version", std::string("port-host ") + PORT_BENCH_VERSION);
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  if (app.count("--record") != 0) options.recordPath = recordPath;
   return {options, 0};
 }
 

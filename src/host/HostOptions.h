@@ -14,6 +14,7 @@ struct HostOptions {
   long jitterUs = 0;  // plus a uniform 0..jitterUs more
   bool stats = false;
   bool quiet = false;
+  std::optional<std::string> recordPath;  // every access served, as a pcapng trace
 };
 
 struct ParsedHostCommandLine {

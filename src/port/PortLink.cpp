@@ -39,6 +39,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
   turnObserver_ = std::exchange(other.turnObserver_, nullptr);
+  span_ = other.span_;
   return *this;
 }
 
@@ -121,7 +122,7 @@ PortExchange& PortLink::Record() {
 }
 
 void PortLink::TakeTurn(PortExchange& record) {
-  record.Span = kSpan;
+  record.Span = span_;
   turn_ = turn_.Next();
   // After the record: a host that sees the turn sees the record filled.
   turnWord_->store(turn_.Word(), std::memory_order_release);

@@ -53,6 +53,8 @@ class PortLink {
   // Tells `observer` of every turn from now on, as the host is woken (nullptr: no one).
   void ObserveTurns(TurnObserver* observer) { turnObserver_ = observer; }
   const PortExchange& AnsweredRecord() { return Record(); }
+  // The Span each access sends from now on (kSpan until set): a tap hands on its program's.
+  void SendSpan(std::int64_t span) { span_ = span; }
   bool AnswerArrivesUnasked(DWORD waitMs);
 
  private:
@@ -80,6 +82,7 @@ class PortLink {
   DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
   TurnObserver* turnObserver_ = nullptr;
+  std::int64_t span_ = kSpan;
 };
 
 }  // namespace portlink

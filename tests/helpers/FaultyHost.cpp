@@ -9,6 +9,8 @@
 //   --never-answer-at N            stops answering at the Nth access
 //   --slow-us US                   spends US microseconds, busy, on every access
 //   --no-claim                     does not claim the host's role
+//   --wrong-read-at N              answers the Nth access, a read, with every bit flipped
+//   --slow-at N                    spends --slow-us on the Nth access only
 // It says "ready" once it holds the link's objects, and ends when its input ends.
 #include <chrono>
 #include <cstdlib>
@@ -33,6 +35,8 @@ struct Faults {
   long neverAnswerAt = 0;
   long slowUs = 0;
   bool noClaim = false;
+  long wrongReadAt = 0;
+  long slowAt = 0;
 };
 
 bool ParseFaults(int argc, char** argv, Faults& faults) {
@@ -53,6 +57,10 @@ bool ParseFaults(int argc, char** argv, Faults& faults) {
       if (!number(faults.neverAnswerAt)) return false;
     } else if (option == "--slow-us") {
       if (!number(faults.slowUs)) return false;
+    } else if (option == "--slow-at") {
+      if (!number(faults.slowAt)) return false;
+    } else if (option == "--wrong-read-at") {
+      if (!number(faults.wrongReadAt)) return false;
     } else if (option == "--no-read-value") {
       faults.noReadValue = true;
     } else if (option == "--no-claim") {
@@ -114,8 +122,11 @@ int Serve(const PortObjects& link, HANDLE stop, const Faults& faults) {
     }
     const PortAccess access{record.Direction == kDirectionWrite, record.PortIndex,
                             record.WriteValue, record.Span};
-    const std::uint8_t answer = registers.Serve(access);
-    if (faults.slowUs > 0) SpendBusy(faults.slowUs);
+    std::uint8_t answer = registers.Serve(access);
+    if (served == faults.wrongReadAt) answer = static_cast<std::uint8_t>(~answer);
+    if (faults.slowUs > 0 && (faults.slowAt == 0 || served == faults.slowAt)) {
+      SpendBusy(faults.slowUs);
+    }
     if (!access.isWrite && !faults.noReadValue) record.ReadValue = answer;
     if (served == faults.changeRequestAt) {
       record.WriteValue = static_cast<std::uint8_t>(record.WriteValue + 1);

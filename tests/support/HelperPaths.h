@@ -9,6 +9,8 @@ inline constexpr const char* kCheckingHost = CHECKING_HOST_PATH;
 inline constexpr const char* kFaultyHost = FAULTY_HOST_PATH;
 inline constexpr const char* kPortBench = PORT_BENCH_PATH;
 inline constexpr const char* kPortHost = PORT_HOST_PATH;
+inline constexpr const char* kPortTap = PORT_TAP_PATH;
+inline constexpr const char* kPortTrace = PORT_TRACE_PATH;
 // The C example host on libportlink (Linux builds).
 inline constexpr const char* kCHost = C_HOST_PATH;
 

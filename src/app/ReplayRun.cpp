@@ -1,0 +1,192 @@
+#include "ReplayRun.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "AccessClock.h"
+#include "Console.h"
+#include "Exception.h"
+#include "JsonReport.h"
+#include "LatencySummary.h"
+#include "Machine.h"
+#include "Port_SMDef.h"
+#include "RateLine.h"
+#include "SystemPlus.h"
+#include "TextHistogram.h"
+#include "TraceReader.h"
+
+namespace portlink {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Closer than this to an access's time the replay spins instead of sleeping: a sleep
+// ends up to tens of microseconds late, which the lag would show.
+constexpr std::chrono::microseconds kSpinBefore{200};
+
+// Waits until `target`: sleeps while it is far, spins the rest.
+void WaitUntil(Clock::time_point target) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    if (now >= target) return;
+    if (target - now > kSpinBefore) {
+      std::this_thread::sleep_for(target - now - kSpinBefore);
+    }
+  }
+}
+
+// The trace's accesses, or the status of its one line: the file is a usage error when it
+// cannot be replayed.
+std::optional<std::vector<TraceAccess>> LoadReplayable(const std::string& path) {
+  try {
+    std::vector<TraceAccess> accesses = ReadTrace(path);
+    if (accesses.empty()) throw TraceError(path + ": holds no accesses");
+    for (std::size_t i = 0; i < accesses.size(); ++i) {
+      if (accesses[i].portIndex > 2) {
+        char address[8];
+        std::snprintf(address, sizeof address, "0x%03x", kTraceBaseAddress + accesses[i].portIndex);
+        throw TraceError(path + ": access " + std::to_string(i + 1) + " is of port " + address +
+                         ", which the program's side of the link cannot make");
+      }
+    }
+    return accesses;
+  } catch (const TraceError& error) {
+    std::fprintf(stderr, "port-bench: %s\n", error.what());
+    return std::nullopt;
+  }
+}
+
+// The accesses in order, `loops` times, each loop starting when the one before ended.
+ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& options,
+                    const AccessClock& clock) {
+  ReplayResult result;
+  if (!options.topSpeed) result.lag.emplace();
+  if (options.latency) result.latency.emplace();
+  const Clock::time_point start = Clock::now();
+  for (int loop = 1; loop <= options.loops; ++loop) {
+    const Clock::time_point loopStart = Clock::now();
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      const TraceAccess& access = trace[i];
+      if (result.lag) {
+        const auto offset = std::chrono::nanoseconds(
+            static_cast<std::int64_t>(static_cast<double>(access.askedNs) / options.speed));
+        const Clock::time_point target =
+            loopStart + std::chrono::duration_cast<Clock::duration>(offset);
+        WaitUntil(target);
+        result.lag->Record(static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - target).count()));
+      }
+      const auto address = static_cast<std::uint16_t>(kTraceBaseAddress + access.portIndex);
+      const std::uint64_t asked = result.latency ? clock.Now() : 0;
+      if (access.isWrite) {
+        WritePort(address, access.writeValue);
+      } else {
+        const std::uint8_t answered = ReadPort(address);
+        ++result.reads;
+        if (options.compare && answered != access.readValue && result.mismatches++ == 0) {
+          result.firstMismatch =
+              ReplayMismatch{i + 1, loop, access.askedNs, address, access.readValue, answered};
+        }
+      }
+      if (result.latency) result.latency->Record(clock.Nanoseconds(clock.Now() - asked));
+    }
+    result.accesses += trace.size();
+  }
+  result.seconds = ElapsedSeconds(Clock::now() - start);
+  result.rate = static_cast<double>(result.accesses) / result.seconds;
+  return result;
+}
+
+std::string Microseconds(double ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ns / 1000.0);
+  return text;
+}
+
+std::string TimingWords(const BenchOptions& options) {
+  if (options.topSpeed) return "at top speed";
+  if (options.speed == 1) return "at the recorded timing";
+  char text[48];
+  std::snprintf(text, sizeof text, "at %g times the recorded speed", options.speed);
+  return text;
+}
+
+}  // namespace
+
+std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "access %" PRIu64
+                "%s at %s us in the trace (read of 0x%03x) was answered 0x%02x, "
+                "recorded 0x%02x",
+                mismatch.access,
+                loops > 1 ? (" of loop " + std::to_string(mismatch.loop)).c_str() : "",
+                Microseconds(static_cast<double>(mismatch.traceNs)).c_str(), mismatch.address,
+                mismatch.answered, mismatch.expected);
+  return text;
+}
+
+int RunReplay(const BenchOptions& options) {
+  const std::optional<std::vector<TraceAccess>> trace = LoadReplayable(*options.replayPath);
+  if (!trace) return 2;
+  const bool jsonToStandardOutput = options.jsonPath == "-";
+  std::ofstream jsonFile;
+  if (options.jsonPath && !jsonToStandardOutput) {
+    jsonFile.open(*options.jsonPath, std::ios::binary);
+    if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
+  }
+  StartConsoleOutput(jsonToStandardOutput);
+  const AccessClock clock;
+  std::FILE* messages = jsonToStandardOutput ? stderr : stdout;
+  if (!InitPortNamed(options.prefix, options.timeoutMs, messages)) {
+    std::fputs("Could not init port...\n", jsonToStandardOutput ? stderr : stdout);
+    return 1;
+  }
+  WriteLine("Replay of " + *options.replayPath + ": " + std::to_string(trace->size()) +
+            " accesses" +
+            (options.loops > 1 ? ", " + std::to_string(options.loops) + " loops" : "") + ", " +
+            TimingWords(options));
+  const ReplayResult result = Replay(*trace, options, clock);
+  ClosePort();
+  WriteLine(FormatRateLine(result.rate));
+  if (result.lag) {
+    WriteLine("lag behind the recording: median " +
+              Microseconds(static_cast<double>(result.lag->ValueAtPercentileNs(50))) +
+              " us, worst " + Microseconds(static_cast<double>(result.lag->MaxNs())) + " us");
+  }
+  if (result.latency) {
+    WriteLine(FormatSummary(*result.latency));
+    if (options.histogram) {
+      for (const std::string& row : HistogramRows(*result.latency, TerminalWidth())) WriteLine(row);
+    }
+  }
+  if (!options.compare) {
+    WriteLine("answers not compared");
+  } else if (result.firstMismatch) {
+    WriteLine("FAIL replay: " + DescribeMismatch(*result.firstMismatch, options.loops));
+    WriteLine(std::to_string(result.mismatches) + " of " + std::to_string(result.reads) +
+              " reads answered otherwise than recorded");
+  } else {
+    WriteLine("all " + std::to_string(result.reads) + " reads answered as recorded");
+  }
+  if (options.jsonPath) {
+    const std::string json = ReplayJsonReport(options, result).dump(2) + "\n";
+    if (jsonToStandardOutput) {
+      std::fwrite(json.data(), 1, json.size(), stdout);
+    } else if (!(jsonFile << json).flush()) {
+      throw Exception("Cannot write the results to " + *options.jsonPath);
+    }
+  }
+  if (!FlushOutput()) {
+    std::fputs("port-bench: cannot write to standard output\n", stderr);
+    return 1;
+  }
+  return result.mismatches == 0 ? 0 : 1;
+}
+
+}  // namespace portlink

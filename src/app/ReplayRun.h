@@ -1,0 +1,44 @@
+// port-bench --replay: a trace's accesses made again, in order, against the host on the
+// link, at the recorded timing, a multiple of it or at top speed, with every read's
+// answer compared with the recorded one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchOptions.h"
+#include "LatencyHistogram.h"
+#include "TraceAccess.h"
+
+namespace portlink {
+
+// The first read answered otherwise than recorded.
+struct ReplayMismatch {
+  std::uint64_t access = 0;  // 1-based, in the trace
+  int loop = 1;
+  std::uint64_t traceNs = 0;
+  std::uint16_t address = 0;
+  std::uint8_t expected = 0;
+  std::uint8_t answered = 0;
+};
+
+struct ReplayResult {
+  std::uint64_t accesses = 0;  // made, over every loop
+  std::uint64_t reads = 0;
+  double seconds = 0;
+  double rate = 0;
+  std::optional<LatencyHistogram> lag;      // how late each access was made; not at top speed
+  std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
+  std::uint64_t mismatches = 0;
+  std::optional<ReplayMismatch> firstMismatch;
+};
+
+// The replay's one line for its first mismatch, as a check names a fault.
+std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops);
+
+// Reads the trace and replays it as `options` say; the status to end with.
+int RunReplay(const BenchOptions& options);
+
+}  // namespace portlink

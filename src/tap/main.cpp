@@ -1,0 +1,7 @@
+// port-tap: between a program and its host, handing each access on and recording it.
+#include "ErrorReport.h"
+#include "PortTap.h"
+
+int main(int argc, char** argv) {
+  return portlink::RunReportingErrors([&] { return portlink::RunPortTap(argc, argv); });
+}

@@ -1,0 +1,29 @@
+// A trace's plain text form, one access per line, for people to read, write and edit:
+//
+//   # time_us  r/w  address  value  [took=US] [span=N]
+//   0.000      w    0x37a    0x01
+//   12.250     r    0x379    0x7f   took=0.410
+//
+// time_us: microseconds from the recording's start, up to three decimals (nanoseconds),
+// never before the line above's; address: 0x378 plus the register's index; value: what a
+// write wrote, or what a read was answered (hex with 0x, or decimal). The rest is
+// optional: took, the microseconds from asked to answered (0); span, the access's Span
+// (when absent, what this project's programs send). '#' begins a comment; blank lines are
+// skipped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TraceAccess.h"
+
+namespace portlink {
+
+// The accesses of the text form in `text`; raises TraceError "NAME:LINE: what is wrong".
+std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::string& name);
+
+// The text form of `accesses`, with a heading comment; ParseTextTrace reads it back as
+// they are.
+std::string FormatTextTrace(const std::vector<TraceAccess>& accesses);
+
+}  // namespace portlink

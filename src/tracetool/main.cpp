@@ -1,0 +1,7 @@
+// port-trace: a port link trace between pcapng and its text form.
+#include "ErrorReport.h"
+#include "TraceCommand.h"
+
+int main(int argc, char** argv) {
+  return portlink::RunReportingErrors([&] { return portlink::RunTraceCommand(argc, argv); });
+}

@@ -1,0 +1,404 @@
+// Recording, replaying and tapping, across real processes: port-host and port-tap record,
+// port-bench replays against port-host and a host that answers otherwise, and damaged
+// trace files and wrong option combinations each end in their one line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "HelperPaths.h"
+#include "Pcapng.h"
+#include "TestObjects.h"
+#include "TraceFile.h"
+#include "TraceReader.h"
+#include "TraceText.h"
+
+namespace portlink {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// port-bench's four phases of this many iterations: 6 accesses an iteration, 2 of them reads.
+constexpr std::size_t kIterations = 500;
+constexpr std::size_t kRunAccesses = 6 * kIterations;
+
+class TraceTest : public NamedObjectTest {
+ protected:
+  std::string File(const std::string& tag) {
+    files_.push_back(testing::TempDir() + UniqueName(tag));
+    return files_.back();
+  }
+  void TearDown() override {
+    for (const std::string& file : files_) std::remove(file.c_str());
+    NamedObjectTest::TearDown();
+  }
+
+ private:
+  std::vector<std::string> files_;
+};
+
+std::unique_ptr<ChildProcess> StartProgram(const std::vector<std::string>& argv,
+                                           const std::string& serving) {
+  auto program = std::make_unique<ChildProcess>(argv, true);
+  EXPECT_EQ(program->ReadLine(), serving);
+  return program;
+}
+
+// Stops a program that records into `trace`, which then holds `accesses`: asked to stop
+// where the platform lets a child be asked; elsewhere once the file has them all.
+int StopRecording(ChildProcess& program, const std::string& trace, std::size_t accesses) {
+  if (!ChildProcess::CanBeAskedToStop()) {
+    const std::size_t whole = TraceHeaderBlocks("").size() + accesses * kPacketBlockBytes;
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream file(trace, std::ios::binary | std::ios::ate);
+      if (file && static_cast<std::size_t>(file.tellg()) >= whole) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  program.Stop(StopBy::Interrupt);
+  const std::optional<int> status = program.Wait();
+  return ChildProcess::CanBeAskedToStop() ? status.value_or(-1) : 0;
+}
+
+struct Outcome {
+  std::string output;
+  std::optional<int> status;
+};
+
+Outcome RunProgram(const std::vector<std::string>& argv) {
+  ChildProcess program(argv, true);
+  program.CloseInput();
+  Outcome run;
+  run.output = program.ReadAll(std::chrono::seconds(60));
+  run.status = program.Wait();
+  return run;
+}
+
+Outcome RunBench(const std::string& prefix) {
+  return RunProgram({kPortBench, "--prefix", prefix, "--accesses", std::to_string(kIterations),
+                     "--no-wait", "--no-progress"});
+}
+
+// A complete run of port-bench against port-host, recorded by the host.
+std::vector<TraceAccess> RecordRun(const std::string& prefix, const std::string& trace) {
+  auto host = StartProgram({kPortHost, "--prefix", prefix, "--record", trace},
+                           "port-host: serving " + prefix);
+  const Outcome bench = RunBench(prefix);
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_EQ(StopRecording(*host, trace, kRunAccesses), 0);
+  return ReadTrace(trace);
+}
+
+// Everything but the times: what the accesses were and what they were answered.
+std::string Contents(const std::vector<TraceAccess>& accesses) {
+  std::vector<TraceAccess> untimed = accesses;
+  for (TraceAccess& access : untimed) access.askedNs = access.answeredNs = 0;
+  return FormatTextTrace(untimed);
+}
+
+TEST_F(TraceTest, HostRecordsEveryAccessOfARunInOrder) {
+  const std::string prefix = Prefix("record");
+  const std::vector<TraceAccess> trace = RecordRun(prefix, File("run.pcapng"));
+  ASSERT_EQ(trace.size(), kRunAccesses);
+  // pc-write, pd-write, pd-read, then all three in turn, the values the iteration's low byte.
+  const std::vector<TraceAccess> firstOfEachPhase = {trace[0],
+                                                     trace[kIterations],
+                                                     trace[2 * kIterations],
+                                                     trace[3 * kIterations],
+                                                     trace[3 * kIterations + 1],
+                                                     trace[3 * kIterations + 2]};
+  EXPECT_EQ(Contents(firstOfEachPhase),
+            "# time_us  r/w  address  value  [took=US] [span=N]\n"
+            "0.000 w 0x37a 0x01 took=0.000\n"
+            "0.000 w 0x378 0x01 took=0.000\n"
+            "0.000 r 0x378 0xf4 took=0.000\n"  // 500's low byte, the last pd-write
+            "0.000 w 0x37a 0x01 took=0.000\n"
+            "0.000 w 0x378 0x01 took=0.000\n"
+            "0.000 r 0x378 0x01 took=0.000\n");
+  for (std::size_t i = 1; i < trace.size(); ++i) {
+    ASSERT_LE(trace[i - 1].answeredNs, trace[i].askedNs) << "access " << i + 1;
+  }
+}
+
+TEST_F(TraceTest, RecordedRunReplaysAgainstPortHostWithoutMismatch) {
+  const std::string prefix = Prefix("replay");
+  const std::string trace = File("run.pcapng");
+  RecordRun(prefix, trace);
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  const Outcome replay =
+      RunProgram({kPortBench, "--prefix", prefix, "--replay", trace, "--top-speed", "--loop", "2"});
+  EXPECT_EQ(replay.status, 0) << replay.output;
+  EXPECT_THAT(replay.output, HasSubstr(": 3000 accesses, 2 loops, at top speed\r\n"));
+  EXPECT_THAT(replay.output, HasSubstr("all 2000 reads answered as recorded\r\n"));
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
+TEST_F(TraceTest, ReplayAgainstAHostThatAnswersOtherwiseNamesTheFirstMismatch) {
+  const std::string prefix = Prefix("mismatch");
+  const std::string trace = File("run.pcapng");
+  RecordRun(prefix, trace);
+  // A read of pd-read, the 200th: answered 0x0b (0xf4 flipped), recorded 0xf4.
+  const std::size_t wrong = 2 * kIterations + 200;
+  for (const bool compare : {true, false}) {
+    SCOPED_TRACE(compare ? "compared" : "not compared");
+    ChildProcess host({kFaultyHost, prefix, "--wrong-read-at", std::to_string(wrong)});
+    ASSERT_EQ(host.ReadLine(), "ready");
+    std::vector<std::string> argv = {kPortBench, "--prefix", prefix,
+                                     "--replay", trace,      "--top-speed"};
+    if (!compare) argv.push_back("--no-compare");
+    const Outcome replay = RunProgram(argv);
+    if (compare) {
+      EXPECT_EQ(replay.status, 1) << replay.output;
+      EXPECT_TRUE(std::regex_search(
+          replay.output,
+          std::regex(
+              "\nFAIL replay: access " + std::to_string(wrong) +
+              " at [0-9]+\\.[0-9]{3} us in the trace \\(read of 0x378\\) was answered "
+              "0x0b, recorded 0xf4\r\n1 of 1000 reads answered otherwise than recorded\r\n")))
+          << replay.output;
+    } else {
+      EXPECT_EQ(replay.status, 0) << replay.output;
+      EXPECT_THAT(replay.output, HasSubstr("answers not compared\r\n"));
+    }
+    host.CloseInput();
+    EXPECT_EQ(host.Wait(), 0);
+  }
+}
+
+TEST_F(TraceTest, ReplayAtTheRecordedTimingKeepsTheTraceTimes) {
+  const std::string prefix = Prefix("timing");
+  const std::string trace = File("device.txt");
+  std::ofstream(trace) << "0 w 0x37a 0x05\n20000 r 0x37a 0x05\n40000 w 0x378 0x09\n"
+                          "60000 r 0x378 0x09\n";
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  for (const char* speed : {"1", "2"}) {
+    SCOPED_TRACE(speed);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome replay = RunProgram(
+        {kPortBench, "--prefix", prefix, "--replay", trace, "--speed", speed, "--json", "-"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(replay.status, 0) << replay.output;
+    // The last access is made 60 ms (30 ms at twice the speed) after the first, at least.
+    EXPECT_GE(took, std::chrono::milliseconds(std::string(speed) == "1" ? 60 : 30));
+    EXPECT_THAT(replay.output, HasSubstr("\"lag_us\": {"));
+    EXPECT_THAT(replay.output, HasSubstr("\"mismatches\": 0"));
+  }
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
+TEST_F(TraceTest, TapBetweenBenchAndHostLosesDoublesAndReordersNothing) {
+  const std::string program = Prefix("tap-program");
+  const std::string hostLink = Prefix("tap-host");
+  const std::string hostTrace = File("host.pcapng");
+  const std::string tapTrace = File("tap.pcapng");
+  auto host = StartProgram({kPortHost, "--prefix", hostLink, "--stats", "--record", hostTrace},
+                           "port-host: serving " + hostLink);
+  auto tap = StartProgram(
+      {kPortTap, "--prefix", program, "--to", hostLink, "--stats", "--record", tapTrace},
+      "port-tap: serving " + program + ", handing on to " + hostLink);
+  const Outcome bench = RunBench(program);
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_THAT(bench.output, HasSubstr("Testing all ...\r\n"));
+  EXPECT_EQ(StopRecording(*tap, tapTrace, kRunAccesses), 0);
+  EXPECT_EQ(StopRecording(*host, hostTrace, kRunAccesses), 0);
+  if (ChildProcess::CanBeAskedToStop()) {
+    const std::string counts = "served 3000 accesses\n";
+    const std::string registers =
+        "  0x378 data: 1000 writes, 1000 reads\n"
+        "  0x379 status: 0 writes, 0 reads\n"
+        "  0x37A control: 1000 writes, 0 reads\n";
+    const std::string tapStats = tap->ReadAll();
+    const std::string hostStats = host->ReadAll();
+    for (const std::string& line : {counts, registers}) {
+      std::string tapLines;
+      std::string hostLines;
+      for (std::size_t at = 0, next; at < line.size(); at = next + 1) {
+        next = line.find('\n', at);
+        tapLines += "port-tap: " + line.substr(at, next - at + 1);
+        hostLines += "port-host: " + line.substr(at, next - at + 1);
+      }
+      EXPECT_THAT(tapStats, HasSubstr(tapLines));
+      EXPECT_THAT(hostStats, HasSubstr(hostLines));
+    }
+  }
+  const std::vector<TraceAccess> atTheTap = ReadTrace(tapTrace);
+  const std::vector<TraceAccess> atTheHost = ReadTrace(hostTrace);
+  ASSERT_EQ(atTheTap.size(), kRunAccesses);
+  EXPECT_EQ(Contents(atTheTap), Contents(atTheHost));
+}
+
+#if !defined(_WIN32)
+TEST_F(TraceTest, FullDiskIsToldInOneLineAndTheHostServesOn) {
+  const std::string prefix = Prefix("full");
+  auto host = StartProgram({kPortHost, "--prefix", prefix, "--record", "/dev/full"},
+                           "port-host: serving " + prefix);
+  const Outcome bench = RunBench(prefix);
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_EQ(host->ReadLine(),
+            "port-host: /dev/full: cannot be written: No space left on device; serving goes on, "
+            "unrecorded");
+  host->Stop(StopBy::Interrupt);
+  EXPECT_EQ(host->Wait(), 1);
+  EXPECT_EQ(host->ReadAll(), "");
+}
+#endif
+
+// A trace that cannot be replayed is a usage error: one line naming the file and what is
+// wrong, status 2, nothing made (no link objects, which the fixture checks, and no JSON).
+TEST_F(TraceTest, DamagedTraceFilesEachEndInTheirOneLine) {
+  const std::string prefix = Prefix("damaged");
+  const std::string good = File("good.pcapng");
+  WriteTraceFile(good, "test", ParseTextTrace("0 w 0x37a 1\n5 r 0x37a 1\n", "t"));
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const struct {
+    const char* name;
+    std::string contents;
+    const char* message;
+    bool convertible;  // a trace port-trace takes, which only a replay refuses
+  } cases[] = {
+      {"empty", "", "holds no accesses", true},
+      {"truncated", bytes.substr(0, bytes.size() - 10), "is truncated: the block at byte", false},
+      {"text garbage", "0 w 0x37a 1\nhello\n", ":2: takes a time, r or w, an address and a value",
+       false},
+      {"another register", "0 w 0x37f 1\n", "access 1 is of port 0x37f, which the program's side",
+       true},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.name);
+    const std::string trace = File("damaged");
+    std::ofstream(trace, std::ios::binary) << damaged.contents;
+    const std::string json = File("json");
+    for (const bool replay : {true, false}) {
+      if (!replay && damaged.convertible) continue;
+      const Outcome run =
+          replay ? RunProgram({kPortBench, "--prefix", prefix, "--replay", trace, "--json", json})
+                 : RunProgram({kPortTrace, "text", trace});
+      EXPECT_EQ(run.status, 2);
+      const std::string name = replay ? "port-bench" : "port-trace";
+      std::string head = name;
+      head += ": ";
+      EXPECT_THAT(run.output, StartsWith(head + trace)) << run.output;
+      EXPECT_THAT(run.output, HasSubstr(damaged.message));
+      EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    }
+    EXPECT_FALSE(std::ifstream(json).good());
+  }
+}
+
+TEST_F(TraceTest, WrongCombinationsAreUsageErrorsNamingTheOption) {
+  const std::string trace = File("one.txt");
+  std::ofstream(trace) << "0 r 0x379 0x7f\n";
+  const std::string json = File("json");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* named;
+  } cases[] = {
+      {{"--speed", "2"}, "--speed"},
+      {{"--top-speed"}, "--top-speed"},
+      {{"--loop", "2"}, "--loop"},
+      {{"--no-compare"}, "--no-compare"},
+      {{"--replay", trace, "--speed", "2", "--top-speed"}, "--speed"},
+      {{"--replay", trace, "--speed", "0"}, "--speed"},
+      {{"--replay", trace, "--speed", "nan"}, "--speed"},
+      {{"--replay", trace, "--loop", "0"}, "--loop"},
+      {{"--replay", trace, "--check"}, "--check"},
+      {{"--replay", trace, "--accesses", "5"}, "--accesses"},
+      {{"--replay", trace, "--phase", "all"}, "--phase"},
+      {{"--stop-above-us", "5"}, "--stop-above-us"},
+      {{"--record", json, "--stop-above-us", "nan"}, "--stop-above-us"},
+      {{"--record", json, "--check"}, "--record"},
+      {{"--record", json, "--replay", trace}, "--record"},
+  };
+  for (const auto& usage : cases) {
+    std::vector<std::string> argv = {kPortBench, "--prefix", Prefix("usage")};
+    argv.insert(argv.end(), usage.arguments.begin(), usage.arguments.end());
+    argv.insert(argv.end(), {"--json", json});
+    const Outcome run = RunProgram(argv);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.output, StartsWith("port-bench: "));
+    EXPECT_THAT(run.output, HasSubstr(usage.named));
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1);
+    EXPECT_FALSE(std::ifstream(json).good());
+  }
+}
+
+TEST_F(TraceTest, BenchRecordsWhatItAskedAndGotAsTheHostSawIt) {
+  const std::string prefix = Prefix("bench-record");
+  const std::string hostTrace = File("host.pcapng");
+  const std::string benchTrace = File("bench.pcapng");
+  auto host = StartProgram({kPortHost, "--prefix", prefix, "--record", hostTrace},
+                           "port-host: serving " + prefix);
+  const Outcome bench =
+      RunProgram({kPortBench, "--prefix", prefix, "--accesses", std::to_string(kIterations),
+                  "--no-wait", "--no-progress", "--latency", "--record", benchTrace});
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_EQ(StopRecording(*host, hostTrace, kRunAccesses), 0);
+  const std::vector<TraceAccess> asked = ReadTrace(benchTrace);
+  ASSERT_EQ(asked.size(), kRunAccesses);
+  EXPECT_EQ(Contents(asked), Contents(ReadTrace(hostTrace)));
+}
+
+#if !defined(_WIN32)
+// One access of a long run answered after 3 s: the run ends there, and the trace holds the
+// 100000 accesses up to it, the slow one last. (Not under Wine, where 150000 accesses take
+// minutes.)
+TEST_F(TraceTest, BenchStopsAtTheFirstSlowAccessKeepingThoseBeforeIt) {
+  const std::string prefix = Prefix("stop");
+  const std::string trace = File("spike.pcapng");
+  constexpr long kSlowAccess = 150000;
+  ChildProcess host(
+      {kFaultyHost, prefix, "--slow-us", "3000000", "--slow-at", std::to_string(kSlowAccess)});
+  ASSERT_EQ(host.ReadLine(), "ready");
+  const Outcome bench =
+      RunProgram({kPortBench, "--prefix", prefix, "--accesses", "30000", "--no-wait",
+                  "--no-progress", "--record", trace, "--stop-above-us", "1000000"});
+  EXPECT_EQ(bench.status, 0) << bench.output;
+  EXPECT_TRUE(std::regex_search(bench.output,
+                                std::regex("\r\nStopped at access 150000 of the run: answered "
+                                           "after [0-9]+\\.[0-9]{3} us, above 1000000 us\r\n"
+                                           "Close\r\n$")))
+      << bench.output;
+  EXPECT_THAT(bench.output, ::testing::Not(HasSubstr("Testing all ...\r\n\r\n")));
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(), 0);
+  const std::vector<TraceAccess> kept = ReadTrace(trace);
+  ASSERT_EQ(kept.size(), 100000U);
+  // Access 50001, pd-write's 20001st; access 150000, the read of "all"'s 20000th iteration.
+  EXPECT_EQ(Contents({kept.front(), kept.back()}),
+            "# time_us  r/w  address  value  [took=US] [span=N]\n"
+            "0.000 w 0x378 0x21 took=0.000\n"
+            "0.000 r 0x378 0x20 took=0.000\n");
+  EXPECT_GE(kept.back().answeredNs - kept.back().askedNs, 3'000'000'000U);
+}
+#endif
+
+TEST_F(TraceTest, PortTraceTurnsTextIntoPcapngAndBack) {
+  const std::string text = File("hand.txt");
+  const std::string pcapng = File("hand.pcapng");
+  const std::string back = File("back.txt");
+  std::ofstream(text) << "# written by hand\n0 w 0x37a 0x80\n1.5 r 0x379 0xff took=0.25\n";
+  EXPECT_EQ(RunProgram({kPortTrace, "pcapng", text, "-o", pcapng}).status, 0);
+  const Outcome converted = RunProgram({kPortTrace, "text", pcapng});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.output,
+            "# time_us  r/w  address  value  [took=US] [span=N]\n"
+            "0.000 w 0x37a 0x80 took=0.000\n"
+            "1.500 r 0x379 0xff took=0.250\n");
+}
+
+}  // namespace
+
+}  // namespace portlink

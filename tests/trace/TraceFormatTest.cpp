@@ -1,0 +1,226 @@
+// The trace's two forms: what is written reads back as it was, and a damaged file of
+// either form ends in one TraceError naming the file and what is wrong.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Pcapng.h"
+#include "TestObjects.h"
+#include "TraceFile.h"
+#include "TraceReader.h"
+#include "TraceText.h"
+
+namespace portlink {
+
+bool operator==(const TraceAccess& a, const TraceAccess& b) {
+  return a.askedNs == b.askedNs && a.answeredNs == b.answeredNs && a.isWrite == b.isWrite &&
+         a.portIndex == b.portIndex && a.writeValue == b.writeValue && a.readValue == b.readValue &&
+         a.span == b.span;
+}
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// Every field at values that show a mix-up: writes and reads, each register, times past
+// 2^32 ns, a negative Span.
+std::vector<TraceAccess> SampleAccesses() {
+  return {
+      {0, 410, true, 2, 0x01, 0, 1000000},
+      {1250, 1660, false, 0, 0, 0x7F, 1000000},
+      {5'000'000'123, 5'000'001'000, true, 0, 0xA5, 0, -7},
+      {5'000'000'123, 5'000'000'123, false, 1, 0, 0xFE, 1000000},
+  };
+}
+
+std::string TempPath(const std::string& tag) { return testing::TempDir() + UniqueName(tag); }
+
+std::string PcapngBytes(const std::vector<TraceAccess>& accesses) {
+  std::string bytes = TraceHeaderBlocks("test");
+  for (const TraceAccess& access : accesses) {
+    PacketBlock block;
+    EncodePacketBlock(access, block);
+    bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
+  }
+  return bytes;
+}
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+TEST(TraceFormat, PcapngFileReadsBackAsWritten) {
+  const std::string path = TempPath("trace.pcapng");
+  WriteTraceFile(path, "test", SampleAccesses());
+  EXPECT_EQ(ReadTrace(path), SampleAccesses());
+  std::remove(path.c_str());
+}
+
+TEST(TraceFormat, TextFormReadsBackAsFormatted) {
+  const std::string text = FormatTextTrace(SampleAccesses());
+  EXPECT_EQ(ParseTextTrace(text, "t"), SampleAccesses());
+  EXPECT_THAT(text, HasSubstr("5000000.123 r 0x379 0xfe took=0.000\n"));
+  EXPECT_THAT(text, HasSubstr("5000000.123 w 0x378 0xa5 took=0.877 span=-7\n"));
+}
+
+TEST(TraceFormat, HandWrittenTextTakesDefaultsAndComments) {
+  const std::vector<TraceAccess> accesses = ParseTextTrace(
+      "# a device whose status follows control\n"
+      "\n"
+      "0 w 0x37a 1\n"
+      "  2.5 r 0x379 0x81   # status, bit 7 set\n"
+      "10.25 r 0X37A 0x01 took=1.5\n",
+      "device.txt");
+  ASSERT_EQ(accesses.size(), 3U);
+  EXPECT_EQ(accesses[0], (TraceAccess{0, 0, true, 2, 1, 0, 1000000}));
+  EXPECT_EQ(accesses[1], (TraceAccess{2500, 2500, false, 1, 0, 0x81, 1000000}));
+  EXPECT_EQ(accesses[2], (TraceAccess{10250, 11750, false, 2, 0, 0x01, 1000000}));
+}
+
+struct DamagedCase {
+  const char* name;
+  std::string bytes;
+  const char* message;
+};
+
+std::vector<DamagedCase> DamagedPcapngCases() {
+  const std::string good = PcapngBytes(SampleAccesses());
+  const std::size_t header = TraceHeaderBlocks("test").size();
+  const std::size_t firstPacket = header;
+  std::vector<DamagedCase> cases;
+  cases.push_back({"empty", "", "is not a pcapng file"});
+  cases.push_back({"another format", std::string("\xd4\xc3\xb2\xa1 pcap, not pcapng", 20),
+                   "is not a pcapng file"});
+  std::string bigEndian = good;
+  bigEndian[8] = 0x1A;
+  bigEndian[9] = 0x2B;
+  bigEndian[10] = 0x3C;
+  bigEndian[11] = 0x4D;
+  cases.push_back({"big-endian", bigEndian, "big-endian"});
+  cases.push_back({"cut in a block", good.substr(0, good.size() - 7), "is truncated"});
+  cases.push_back(
+      {"cut in a header", good.substr(0, firstPacket + 6), "ends inside a block's header"});
+  std::string odd = good;
+  PutU32(odd, firstPacket + 4, 53);
+  cases.push_back({"odd length", odd, "impossible length 53"});
+  std::string huge = good;
+  PutU32(huge, firstPacket + 4, 0xFFFFFFF0);
+  cases.push_back({"huge length", huge, "more than a trace's blocks take"});
+  std::string differ = good;
+  PutU32(differ, firstPacket + kPacketBlockBytes - 4, 56);
+  cases.push_back({"lengths differ", differ, "whose two lengths differ"});
+  std::string noInterface = good;
+  PutU32(noInterface, firstPacket + 8, 3);
+  cases.push_back(
+      {"unknown interface", noInterface, "access 1 on an interface it does not describe"});
+  std::string otherType = good;
+  const std::size_t interface = static_cast<unsigned char>(good[4]);  // the section's length
+  otherType[interface + 8] = 1;  // the interface's link type: Ethernet
+  otherType[interface + 9] = 0;
+  cases.push_back({"other link type", otherType, "is not a port link trace"});
+  std::string shortPacket = good;
+  PutU32(shortPacket, firstPacket + 20, 8);
+  cases.push_back({"short packet", shortPacket, "access 1 of 8 bytes, not 20"});
+  std::string longPacket = good;
+  PutU32(longPacket, firstPacket + 20, 400);
+  cases.push_back({"packet past its block", longPacket, "access 1 longer than its block"});
+  std::string far = good;
+  PutU32(far, firstPacket + 12, 0x7FFFFFFF);
+  cases.push_back({"time without end", far, "more than 7 days after"});
+  std::string backwards = good;
+  PutU32(backwards, firstPacket + 2 * kPacketBlockBytes + 12, 0);
+  PutU32(backwards, firstPacket + 2 * kPacketBlockBytes + 16, 1);
+  cases.push_back({"time backwards", backwards, "access 3 asked before the access before it"});
+  std::string direction = good;
+  direction[firstPacket + 28] = 9;
+  cases.push_back({"direction", direction, "access 1 of direction 9"});
+  std::string simple = good;
+  PutU32(simple, firstPacket, 3);
+  cases.push_back({"simple packet", simple, "without a timestamp of its own"});
+  return cases;
+}
+
+TEST(TraceFormat, DamagedPcapngFilesNameTheFileAndTheFault) {
+  for (const DamagedCase& damaged : DamagedPcapngCases()) {
+    SCOPED_TRACE(damaged.name);
+    try {
+      ParsePcapngTrace(damaged.bytes, "bad.pcapng");
+      ADD_FAILURE() << "read without an error";
+    } catch (const TraceError& error) {
+      EXPECT_THAT(error.what(), StartsWith("bad.pcapng: "));
+      EXPECT_THAT(error.what(), HasSubstr(damaged.message));
+      EXPECT_THAT(error.what(), ::testing::Not(HasSubstr("\n")));
+    }
+  }
+}
+
+TEST(TraceFormat, DamagedTextLinesNameTheLine) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"0 w 0x37a\n", "t:1: takes a time, r or w"},
+      {"0 w 0x37a 1\n-1 r 0x378 1\n", "t:2: has time '-1'"},
+      {"nan r 0x378 1\n", "has time 'nan'"},
+      {"1.2345 r 0x378 1\n", "has time '1.2345'"},
+      {"99999999999999999999 r 0x378 1\n", "has time"},
+      {"5 w 0x37a 1\n4 w 0x37a 1\n", "t:2: has a time before the line above's"},
+      {"0 x 0x378 1\n", "has 'x', not r or w"},
+      {"0 r 0x300 1\n", "has address '0x300'"},
+      {"0 r 0x378 256\n", "has value '256'"},
+      {"0 r 0x378 1 took=-1\n", "not took=MICROSECONDS"},
+      {"0 r 0x378 1 span=1e3\n", "not span=WHOLE_NUMBER"},
+      {"0 w 0x378 1 carried=1\n", "has 'carried=1', not took= or span="},
+  };
+  for (const auto& damaged : cases) {
+    SCOPED_TRACE(damaged.text);
+    try {
+      ParseTextTrace(damaged.text, "t");
+      ADD_FAILURE() << "read without an error";
+    } catch (const TraceError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(damaged.message));
+    }
+  }
+}
+
+// Whatever a file is cut to or however its bytes are changed, it reads or it raises
+// TraceError: never a crash, never anything else.
+TEST(TraceFormat, EveryCutAndFlippedFileReadsOrRaisesTraceError) {
+  const std::string good = PcapngBytes(SampleAccesses());
+  const auto readsOrRaises = [](const std::string& bytes) {
+    try {
+      static_cast<void>(ParsePcapngTrace(bytes, "x"));
+    } catch (const TraceError&) {}
+  };
+  for (std::size_t length = 0; length < good.size(); ++length)
+    readsOrRaises(good.substr(0, length));
+  std::mt19937 random(26);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes = good;
+    for (int flips = 0; flips < 3; ++flips) {
+      bytes[random() % bytes.size()] = static_cast<char>(random());
+    }
+    readsOrRaises(bytes);
+  }
+}
+
+TEST(TraceFormat, MissingFileNamesIt) {
+  try {
+    ReadTrace(TempPath("absent"));
+    ADD_FAILURE() << "read without an error";
+  } catch (const TraceError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("absent"));
+    EXPECT_THAT(error.what(), HasSubstr("cannot be opened"));
+  }
+}
+
+}  // namespace
+
+}  // namespace portlink
