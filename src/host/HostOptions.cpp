@@ -18,9 +18,11 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
       ->check(LinkPrefix());
   app.add_option("--delay-us", options.delayUs, "spend D microseconds on each access, busy")
       ->type_name("D")
+      ->transform(WholeNumber())
       ->check(CLI::Range(0L, kMaxDelayUs));
   app.add_option("--jitter-us", options.jitterUs, "and a uniform 0 to J microseconds more")
       ->type_name("J")
+      ->transform(WholeNumber())
       ->check(CLI::Range(0L, kMaxDelayUs));
   app.add_flag("--stats", options.stats,
                "on stop, print the accesses served per register and the service time");
