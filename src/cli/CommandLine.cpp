@@ -34,6 +34,25 @@ constexpr const char* kPrefixRule = "1 to 223 bytes, no '/'";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// `text` on one line whatever its arguments hold: control characters as C escapes.
+std::string OneLine(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
@@ -50,7 +69,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
     std::cout << version.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& error) {
-    std::cerr << app.get_name() << ": " << error.what() << " (see --help)\n";
+    std::cerr << app.get_name() << ": " << OneLine(error.what()) << " (see --help)\n";
     return 2;
   }
 }

@@ -33,6 +33,8 @@ struct Usage {
 
 const Usage kUsageErrors[] = {
     {kPortBench, {"--bogus"}, "--bogus"},
+    {kPortBench, {"--bo\ngus\x01"}, "--bo\\ngus\\x01"},
+    {kPortBench, {"--accesses", "1\n2"}, "--accesses", "'1\\n2' is not a whole number"},
     {kPortBench, {"--accesses"}, "--accesses"},
     {kPortBench, {"--accesses", "many"}, "--accesses"},
     {kPortBench, {"--accesses", "-3"}, "--accesses"},
