@@ -129,6 +129,36 @@ void UseMapping(HANDLE mapping, FuzzedDataProvider& input) {
   Check(UnmapViewOfFile(view) == TRUE, "a view could not be unmapped");
 }
 
+// The file's bytes: arbitrary ones, or a header whose every field may be right or
+// arbitrary, a payload of arbitrary bytes (an event's words among them), and a size
+// that may cut either short. Fields are right by default, so that the checks past the
+// header are reached at once.
+std::vector<std::uint8_t> FileBytes(FuzzedDataProvider& input, bool isEvent,
+                                    std::uint32_t mappingSize) {
+  if (input.ConsumeBool()) {
+    return input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 256));
+  }
+  const auto rightOr = [&input](auto right) {
+    return input.ConsumeBool() ? input.ConsumeIntegral<decltype(right)>() : right;
+  };
+  ObjectHeader header{};
+  header.magic = rightOr(kObjectMagic);
+  header.version = rightOr(kLayoutVersion);
+  header.kind = static_cast<ObjectKind>(
+      rightOr(static_cast<std::uint32_t>(isEvent ? ObjectKind::Event : ObjectKind::Mapping)));
+  header.flags = rightOr(std::uint32_t{0});
+  header.payloadSize =
+      rightOr(isEvent ? std::uint64_t{sizeof(EventState)} : std::uint64_t{mappingSize});
+  header.waiterMoves = rightOr(std::uint32_t{0});
+  std::vector<std::uint8_t> bytes(sizeof header);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  const std::vector<std::uint8_t> payload =
+      input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 3 * 4096));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  if (input.ConsumeBool()) bytes.resize(input.ConsumeIntegralInRange<std::size_t>(0, bytes.size()));
+  return bytes;
+}
+
 }  // namespace
 }  // namespace portlink
 
@@ -137,23 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const bool isEvent = input.ConsumeBool();
   const auto holder = static_cast<Holder>(input.ConsumeIntegralInRange(0, 2));
-  const mode_t mode = input.ConsumeBool() ? 0600 : 0640;
+  const mode_t mode = input.ConsumeBool() ? 0640 : 0600;
   const bool create = input.ConsumeBool();
   const bool manualReset = input.ConsumeBool();
   const bool initialState = input.ConsumeBool();
-  const auto mappingSize = input.ConsumeIntegralInRange<std::uint32_t>(0, 3 * 4096);
-  // A valid start of a header, when asked for: the rest of the header and the payload
-  // stay arbitrary, so that the checks past the magic are reached at once.
-  const bool validStart = input.ConsumeBool();
-  std::vector<std::uint8_t> bytes =
-      input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 3 * 4096));
-  if (validStart && bytes.size() >= 12) {
-    const std::uint32_t start[3] = {
-        kObjectMagic, kLayoutVersion,
-        static_cast<std::uint32_t>(isEvent ? ObjectKind::Event : ObjectKind::Mapping)};
-    std::memcpy(bytes.data(), start, sizeof start);
-  }
-
+  const std::uint32_t mappingSize =
+      input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange<std::uint32_t>(1, 3 * 4096);
+  const std::vector<std::uint8_t> bytes = FileBytes(input, isEvent, mappingSize);
   const std::string name = fuzz::OwnPrefix() + "object";
   {
     const PlantedFile file(ObjectFilePath(name), holder, mode, bytes);
