@@ -24,6 +24,9 @@
 namespace portlink {
 namespace {
 
+// Three pages: a payload and a view of more than one page, and of less than the file.
+constexpr std::uint32_t kLargestPayload = 3 * 4096;
+
 void Check(bool holds, const char* what) {
   if (!holds) {
     std::fprintf(stderr, "broken: %s (last error %u)\n", what, GetLastError());
@@ -110,7 +113,7 @@ void UseEvent(HANDLE event, FuzzedDataProvider& input, const PlantedFile& file) 
 
 void UseMapping(HANDLE mapping, FuzzedDataProvider& input) {
   const bool writable = input.ConsumeBool();
-  const auto bytesToMap = input.ConsumeIntegralInRange<SIZE_T>(0, 3 * 4096);
+  const auto bytesToMap = input.ConsumeIntegralInRange<SIZE_T>(0, kLargestPayload);
   void* view =
       MapViewOfFile(mapping, writable ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ, 0, 0, bytesToMap);
   if (view == nullptr) {
@@ -152,8 +155,8 @@ std::vector<std::uint8_t> FileBytes(FuzzedDataProvider& input, bool isEvent,
   header.waiterMoves = rightOr(std::uint32_t{0});
   std::vector<std::uint8_t> bytes(sizeof header);
   std::memcpy(bytes.data(), &header, sizeof header);
-  const std::vector<std::uint8_t> payload =
-      input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 3 * 4096));
+  const std::vector<std::uint8_t> payload = input.ConsumeBytes<std::uint8_t>(
+      input.ConsumeIntegralInRange<std::size_t>(0, kLargestPayload));
   bytes.insert(bytes.end(), payload.begin(), payload.end());
   if (input.ConsumeBool()) bytes.resize(input.ConsumeIntegralInRange<std::size_t>(0, bytes.size()));
   return bytes;
@@ -172,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool manualReset = input.ConsumeBool();
   const bool initialState = input.ConsumeBool();
   const std::uint32_t mappingSize =
-      input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange<std::uint32_t>(1, 3 * 4096);
+      input.ConsumeBool() ? 0 : input.ConsumeIntegralInRange<std::uint32_t>(1, kLargestPayload);
   const std::vector<std::uint8_t> bytes = FileBytes(input, isEvent, mappingSize);
   const std::string name = fuzz::OwnPrefix() + "object";
   {
