@@ -49,7 +49,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/portlink.pc
 # build of an example inside the source tree stays out), and the plot script.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT port-bench)
 install(FILES docs/linux-objects.md docs/windows-objects.md docs/results-json.md
-  docs/latency.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT port-bench)
+  docs/comparing-results.md docs/latency.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT port-bench)
 install(FILES examples/c-host/c-host.c examples/c-host/CMakeLists.txt examples/c-host/Makefile
   examples/c-host/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/c-host
   COMPONENT port-bench)
