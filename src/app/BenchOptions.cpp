@@ -70,28 +70,33 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->check(LinkPrefix());
   app.add_option("--accesses", options.iterations, "iterations per phase (default 100000)")
       ->type_name("N")
+      ->transform(WholeNumber())
       ->check(CLI::Range(1L, 1000000000L));
   app.add_option("--phase", phaseNames, "pc-write, pd-write, pd-read or all; repeatable")
       ->type_name("NAME")
       ->check(CLI::IsMember({"pc-write", "pd-write", "pd-read", "all"}));
   app.add_option("--warmup", options.warmup, "untimed accesses before each phase (default 0)")
       ->type_name("N")
+      ->transform(WholeNumber())
       ->check(CLI::Range(0L, 1000000000L));
   app.add_option("--repeat", options.repeat, "run the phases K times and report the median")
       ->type_name("K")
+      ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000));
   CLI::Option* latency =
       app.add_flag("--latency", options.latency, "time every access and print its distribution");
   app.add_flag("--histogram", options.histogram, "with --latency: a text histogram per phase")
       ->needs(latency);
   app.add_option("--json", jsonPath, "write every figure to FILE (- for standard output)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(FileName());
   app.add_flag("--no-wait", options.noWait, "end without waiting for Enter");
   bool noProgress = false;
   app.add_flag("--no-progress", noProgress, "no progress texts: for logs");
   CLI::Option* timeout =
       app.add_option("--timeout-ms", timeoutMs, "how long an access waits for the host")
           ->type_name("MS")
+          ->transform(WholeNumber())
           ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{INFINITE - 1}));
   CLI::Option* check = app.add_flag(
       "--check", options.check,
@@ -100,6 +105,7 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   std::string model;
   app.add_option("--max-latency-us", maxLatencyUs, "with --check: fail a p99 above US")
       ->type_name("US")
+      ->check(FiniteNumber())
       ->check(CLI::PositiveNumber)
       ->needs(check);
   app.add_option("--model", model, "with --check: also check the register model 'registers'")
@@ -110,7 +116,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   CLI::Option* replay =
       app.add_option("--replay", replayPath,
                      "make the accesses of the trace FILE (pcapng or text) instead of the run")
-          ->type_name("FILE");
+          ->type_name("FILE")
+          ->check(FileName());
   CLI::Option* speed =
       app.add_option("--speed", options.speed, "with --replay: X times the recorded speed")
           ->type_name("X")
@@ -121,6 +128,7 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->excludes(speed);
   app.add_option("--loop", options.loops, "with --replay: the trace N times over")
       ->type_name("N")
+      ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000000))
       ->needs(replay);
   bool noCompare = false;
@@ -130,7 +138,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   std::string recordPath;
   CLI::Option* record =
       app.add_option("--record", recordPath, "record the run's accesses and answers to FILE")
-          ->type_name("FILE");
+          ->type_name("FILE")
+          ->check(FileName());
   double stopAboveUs = 0;
   app.add_option("--stop-above-us", stopAboveUs,
                  "with --record: end the run at the first access slower than US, keeping the "
@@ -159,7 +168,7 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
     options.phases.clear();
     for (const std::string& name : phaseNames) options.phases.push_back(kPhaseNames.at(name));
   }
-  if (!jsonPath.empty()) options.jsonPath = jsonPath;
+  if (app.count("--json") != 0) options.jsonPath = jsonPath;
   if (record->count() != 0) options.recordPath = recordPath;
   if (app.count("--stop-above-us") != 0) options.stopAboveUs = stopAboveUs;
   if (replay->count() != 0) {

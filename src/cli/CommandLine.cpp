@@ -1,5 +1,8 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 #include "PortObjects.h"
@@ -21,6 +24,35 @@ bool IsUsableObjectName(const std::string& name) {
          error != ERROR_BAD_PATHNAME && error != ERROR_INVALID_PARAMETER;
 }
 
+// The longest prefix whose names fit every system's limit, as the C interface takes it.
+constexpr std::size_t kMaxPrefixBytes = 223;
+#ifdef _WIN32
+constexpr const char* kPrefixRule = "1 to 223 bytes, no '\\' but a leading Global\\ or Local\\";
+#else
+constexpr const char* kPrefixRule = "1 to 223 bytes, no '/'";
+#endif
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `text` on one line whatever its arguments hold: control characters as C escapes.
+std::string OneLine(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      line += "\\x";
+      line += kHex[byte >> 4];
+      line += kHex[byte & 0xf];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
@@ -37,7 +69,7 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
     std::cout << version.what() << "\n";
     return 0;
   } catch (const CLI::ParseError& error) {
-    std::cerr << app.get_name() << ": " << error.what() << " (see --help)\n";
+    std::cerr << app.get_name() << ": " << OneLine(error.what()) << " (see --help)\n";
     return 2;
   }
 }
@@ -46,13 +78,53 @@ CLI::Validator LinkPrefix() {
   return CLI::Validator(
       [](const std::string& prefix) -> std::string {
         for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-          if (prefix.empty() || !IsUsableObjectName(PortObjectName(prefix, suffix))) {
-            return "takes a prefix that makes valid object names, not '" + prefix + "'";
+          if (prefix.empty() || prefix.size() > kMaxPrefixBytes ||
+              !IsUsableObjectName(PortObjectName(prefix, suffix))) {
+            return "'" + prefix + "' is not a prefix (" + kPrefixRule + ")";
           }
         }
         return {};
       },
       "");  // no text of its own in --help: the option says NAME already
+}
+
+CLI::Validator WholeNumber() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        // CLI11 reads integers with base 0, where a leading zero means octal and "0x"
+        // hexadecimal: only a sign and decimal digits go on, the zeros in front dropped.
+        const std::size_t digits = text.starts_with('+') || text.starts_with('-') ? 1 : 0;
+        if (text.size() == digits ||
+            !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(), IsDigit)) {
+          return "'" + text + "' is not a whole number";
+        }
+        const std::size_t firstSignificant =
+            std::min(text.find_first_not_of('0', digits), text.size() - 1);
+        text.erase(digits, firstSignificant - digits);
+        return {};
+      },
+      "");  // the option's type name says N already
+}
+
+CLI::Validator FiniteNumber() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && *end == '\0' && !std::isfinite(value)) {
+          return "'" + text + "' is not a finite number";
+        }
+        return {};  // anything else is the number's conversion to judge
+      },
+      "");
+}
+
+CLI::Validator FileName() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        return text.empty() ? "takes a file name, not an empty one" : std::string{};
+      },
+      "");
 }
 
 }  // namespace portlink

@@ -15,4 +15,14 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv);
 // A prefix whose three object names the platform takes.
 CLI::Validator LinkPrefix();
 
+// A whole number, read as decimal whatever its leading zeros ("010" is ten). Put it on an
+// option as a transform, ahead of its range, so that "1.5" is "not a whole number".
+CLI::Validator WholeNumber();
+
+// A number that is neither NaN nor an infinity.
+CLI::Validator FiniteNumber();
+
+// A file name that is not empty.
+CLI::Validator FileName();
+
 }  // namespace portlink

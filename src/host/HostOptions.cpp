@@ -18,16 +18,19 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
       ->check(LinkPrefix());
   app.add_option("--delay-us", options.delayUs, "spend D microseconds on each access, busy")
       ->type_name("D")
+      ->transform(WholeNumber())
       ->check(CLI::Range(0L, kMaxDelayUs));
   app.add_option("--jitter-us", options.jitterUs, "and a uniform 0 to J microseconds more")
       ->type_name("J")
+      ->transform(WholeNumber())
       ->check(CLI::Range(0L, kMaxDelayUs));
   app.add_flag("--stats", options.stats,
                "on stop, print the accesses served per register and the service time");
   app.add_flag("--quiet", options.quiet, "do not say when serving starts");
   std::string recordPath;
   app.add_option("--record", recordPath, "record every access served to FILE (pcapng)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(FileName());
   app.set_version_flag("--version", std::string("port-host ") + PORT_BENCH_VERSION);
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
   if (app.count("--record") != 0) options.recordPath = recordPath;

@@ -16,7 +16,8 @@ using Steady = std::chrono::steady_clock;
 bool HasInvariantCounter() {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid_max(0x80000000, nullptr) < 0x80000007) return false;
+  // An int in clang's <cpuid.h>, an unsigned in gcc's.
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) < 0x80000007u) return false;
   __get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx);
   return (edx & (1u << 8)) != 0;
 #else

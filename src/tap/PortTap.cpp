@@ -45,7 +45,8 @@ std::optional<TapOptions> ParseTapOptions(int argc, char** argv, int& status) {
       ->check(LinkPrefix());
   std::string recordPath;
   app.add_option("--record", recordPath, "record every access passed on to FILE (pcapng)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(FileName());
   app.add_flag("--quiet", options.quiet, "do not say when serving starts");
   app.add_flag("--stats", options.stats,
                "on stop, print the accesses handed on per register and the time they took");

@@ -20,14 +20,16 @@ int RunTraceCommand(int argc, char** argv) {
   std::string input;
   std::string output = "-";
   CLI::App* text = app.add_subcommand("text", "write the trace IN (pcapng or text) as text");
-  text->add_option("IN", input, "the trace")->required()->type_name("IN");
+  text->add_option("IN", input, "the trace")->required()->type_name("IN")->check(FileName());
   text->add_option("-o,--output", output, "where to (default -: standard output)")
-      ->type_name("OUT");
+      ->type_name("OUT")
+      ->check(FileName());
   CLI::App* pcapng = app.add_subcommand("pcapng", "write the trace IN (text or pcapng) as pcapng");
-  pcapng->add_option("IN", input, "the trace")->required()->type_name("IN");
+  pcapng->add_option("IN", input, "the trace")->required()->type_name("IN")->check(FileName());
   pcapng->add_option("-o,--output", output, "the pcapng file to write")
       ->required()
-      ->type_name("OUT");
+      ->type_name("OUT")
+      ->check(FileName());
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
   UseBinaryStandardStreams();  // the text form's line ends are LF on every platform
 

@@ -27,17 +27,27 @@ using UsageTest = DefaultLinkTest;  // nothing of the default link may be made
 struct Usage {
   const char* program;
   std::vector<std::string> arguments;
-  const char* named;  // the option the message must name
+  const char* named;       // the option the message must name
+  const char* fault = "";  // and, where given, the fault it must say
 };
 
 const Usage kUsageErrors[] = {
     {kPortBench, {"--bogus"}, "--bogus"},
+    {kPortBench, {"--bo\ngus\x01"}, "--bo\\ngus\\x01"},
+    {kPortBench, {"--accesses", "1\n2"}, "--accesses", "'1\\n2' is not a whole number"},
     {kPortBench, {"--accesses"}, "--accesses"},
     {kPortBench, {"--accesses", "many"}, "--accesses"},
     {kPortBench, {"--accesses", "-3"}, "--accesses"},
     {kPortBench, {"--accesses", "0"}, "--accesses"},
     {kPortBench, {"--accesses", "1000000001"}, "--accesses"},
-    {kPortBench, {"--accesses", "2.5"}, "--accesses"},
+    {kPortBench, {"--accesses", "2.5"}, "--accesses", "not a whole number"},
+    {kPortBench, {"--accesses", "0x10"}, "--accesses", "not a whole number"},
+    {kPortBench, {"--accesses", " 10"}, "--accesses", "not a whole number"},
+    {kPortBench, {"--accesses", "-"}, "--accesses", "not a whole number"},
+    {kPortBench, {"--accesses", "0010000000000"}, "--accesses", "not in range"},
+    {kPortBench, {"--warmup", "1e3"}, "--warmup", "not a whole number"},
+    {kPortBench, {"--repeat", "3.0"}, "--repeat", "not a whole number"},
+    {kPortBench, {"--timeout-ms", "017777777777777"}, "--timeout-ms", "not in range"},
     {kPortBench, {"--phase", "pd-wrote"}, "--phase"},
     {kPortBench, {"--histogram"}, "--histogram"},
     {kPortBench, {"--warmup", "-1"}, "--warmup"},
@@ -45,18 +55,27 @@ const Usage kUsageErrors[] = {
     {kPortBench, {"--timeout-ms", "0"}, "--timeout-ms"},
     {kPortBench, {"--timeout-ms", "99999999999"}, "--timeout-ms"},
     {kPortBench, {"--json"}, "--json"},
-    {kPortBench, {"--prefix", ""}, "--prefix"},
+    {kPortBench, {"--json", ""}, "--json", "not an empty one"},
+    {kPortBench, {"--prefix", ""}, "--prefix", "1 to 223 bytes"},
+    {kPortBench, {"--prefix", std::string(224, 'p')}, "--prefix", "1 to 223 bytes"},
     {kPortBench, {"--check", "--accesses", "10"}, "--accesses"},
     {kPortBench, {"--check", "--phase", "all"}, "--phase"},
     {kPortBench, {"--latency", "--check"}, "--latency"},
     {kPortBench, {"--check", "--no-wait"}, "--no-wait"},
     {kPortBench, {"--max-latency-us", "5"}, "--max-latency-us"},
     {kPortBench, {"--check", "--max-latency-us", "0"}, "--max-latency-us"},
+    {kPortBench, {"--check", "--max-latency-us", "nan"}, "--max-latency-us", "not a finite number"},
+    {kPortBench, {"--check", "--max-latency-us", "inf"}, "--max-latency-us", "not a finite number"},
+    {kPortBench,
+     {"--check", "--max-latency-us", "-Infinity"},
+     "--max-latency-us",
+     "not a finite number"},
     {kPortBench, {"--check", "--model", "pins"}, "--model"},
     {kPortHost, {"--bogus"}, "--bogus"},
     {kPortHost, {"--delay-us", "-1"}, "--delay-us"},
-    {kPortHost, {"--jitter-us", "soon"}, "--jitter-us"},
-    {kPortHost, {"--prefix", ""}, "--prefix"},
+    {kPortHost, {"--delay-us", "08.5"}, "--delay-us", "not a whole number"},
+    {kPortHost, {"--jitter-us", "soon"}, "--jitter-us", "not a whole number"},
+    {kPortHost, {"--prefix", ""}, "--prefix", "1 to 223 bytes"},
 };
 
 TEST_F(UsageTest, EveryUsageErrorIsOneLineNamingTheOptionAndStatusTwo) {
@@ -70,7 +89,7 @@ TEST_F(UsageTest, EveryUsageErrorIsOneLineNamingTheOptionAndStatusTwo) {
     run.CloseInput();
     const std::string output = run.ReadAll();
     EXPECT_EQ(run.Wait(), 2);
-    EXPECT_THAT(output, HasSubstr(usage.named));
+    EXPECT_THAT(output, AllOf(HasSubstr(usage.named), HasSubstr(usage.fault)));
     EXPECT_EQ(output.find('\n'), output.size() - 1) << "not one line: " << output;
   }
 }
