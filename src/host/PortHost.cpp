@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Exception.h"
+#include "ObjectHolder.h"
 #include "WaitSpin.h"
 
 namespace portlink {
@@ -12,9 +13,11 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
       prefix_(prefix),
       objects_(CreatePortObjects(prefix)) {
   if (!objects_.HasEvents()) {
-    throw Exception(
-        WithErrorCode("Could not open or create the events of " + prefix, objects_.eventError),
-        objects_.eventError);
+    const DWORD error = objects_.eventError;
+    throw Exception(WithErrorCode("Could not open or create the events of " + prefix, error) +
+                        HolderNote(PortObjectName(prefix, kProgramEventSuffix), error) +
+                        HolderNote(PortObjectName(prefix, kHostEventSuffix), error),
+                    error);
   }
   stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
@@ -23,6 +26,14 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   SetEventWaiterLeavesSharedCpu(objects_.hostEvent.Handle(), TRUE);
   // Also lets go of a claim that a killed program left to nobody.
   static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
+  // A turn left taken was a killed host's (one that stops hands its turn back before its
+  // claim goes): this host serves it. Its predecessor may have served it too.
+  std::uint32_t seen = TurnWord().load();
+  const Turn left = Turn::Of(seen);
+  if (seen != kUnmarkedTurn && left.state == TurnState::Taken &&
+      TurnWord().compare_exchange_strong(seen, left.With(TurnState::Requested).Word())) {
+    SetEvent(objects_.hostEvent.Handle());
+  }
 }
 
 PortHost::~PortHost() {
@@ -119,12 +130,18 @@ void PortHost::Answer(std::uint8_t readValue) {
   if (!answerDue_) throw Exception("No access is waiting for an answer", ERROR_INVALID_STATE);
   PortExchange& record = Record();
   if (record.Direction != kDirectionWrite) record.ReadValue = readValue;
+  answerDue_ = false;
   if (takenTurn_ != kUnmarkedTurn) {
     // Before the wake-up: the program that wakes sees which access the answer is for.
-    TurnWord().store(Turn::Of(takenTurn_).With(TurnState::Answered).Word(),
-                     std::memory_order_release);
+    // Only from taken: a turn given up (by a program that found this host gone) is
+    // nobody's to answer, and its wake-up would be taken for a later access's.
+    std::uint32_t taken = takenTurn_;
+    if (!TurnWord().compare_exchange_strong(taken,
+                                            Turn::Of(takenTurn_).With(TurnState::Answered).Word(),
+                                            std::memory_order_acq_rel)) {
+      return;
+    }
   }
-  answerDue_ = false;
   if (!SetEvent(objects_.programEvent.Handle())) {
     throw Exception(FailedCall{"Answering the program failed"});
   }
