@@ -28,10 +28,14 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
   // A turn left taken was a killed host's (one that stops hands its turn back before its
   // claim goes): this host serves it. Its predecessor may have served it too.
+  // A turn requested may have had its wake-up taken by a killed host: a wake-up more
+  // costs nothing, since the word decides.
   std::uint32_t seen = TurnWord().load();
   const Turn left = Turn::Of(seen);
-  if (seen != kUnmarkedTurn && left.state == TurnState::Taken &&
-      TurnWord().compare_exchange_strong(seen, left.With(TurnState::Requested).Word())) {
+  if (seen == kUnmarkedTurn) return;
+  if (left.state == TurnState::Requested ||
+      (left.state == TurnState::Taken &&
+       TurnWord().compare_exchange_strong(seen, left.With(TurnState::Requested).Word()))) {
     SetEvent(objects_.hostEvent.Handle());
   }
 }
@@ -97,33 +101,27 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
 PortHost::Wake PortHost::TakeTurn() {
   std::atomic<std::uint32_t>& word = TurnWord();
   std::uint32_t seen = word.load(std::memory_order_acquire);
-  for (;;) {
-    if (seen == kUnmarkedTurn) {
-      takenTurn_ = kUnmarkedTurn;
-      return Wake::Access;
-    }
-    const Turn turn = Turn::Of(seen);
-    if (turn.state == TurnState::Requested) {
-      const std::uint32_t taken = turn.With(TurnState::Taken).Word();
-      if (word.compare_exchange_strong(seen, taken, std::memory_order_acq_rel)) {
-        takenTurn_ = taken;
-        return Wake::Access;
-      }
-      continue;  // withdrawn meanwhile: look again
-    }
-    // A wake-up for an access already served or withdrawn. While a program claims the
-    // link that is all it is; with none, the program that marked is gone and one that
-    // does not mark is asking.
-    if (IsRoleClaimed(prefix_, LinkRole::Program)) return Wake::Skip;
-    if (turn.state == TurnState::Withdrawn) {
-      word.compare_exchange_strong(seen, kUnmarkedTurn);
+  if (seen == kUnmarkedTurn) {
+    takenTurn_ = kUnmarkedTurn;
+    return Wake::Access;
+  }
+  const Turn turn = Turn::Of(seen);
+  if (turn.state == TurnState::Requested) {
+    // Failed: withdrawn meanwhile, perhaps followed by the next turn, whose own wake-up
+    // is still to come. Taking that one on this wake-up would leave its wake-up over.
+    if (!word.compare_exchange_strong(seen, turn.With(TurnState::Taken).Word(),
+                                      std::memory_order_acq_rel)) {
       return Wake::Skip;
     }
-    if (word.compare_exchange_strong(seen, kUnmarkedTurn)) {
-      takenTurn_ = kUnmarkedTurn;
-      return Wake::Access;
-    }
+    takenTurn_ = turn.With(TurnState::Taken).Word();
+    return Wake::Access;
   }
+  // A wake-up for an access already served or withdrawn, or left over. With no program
+  // claiming the link, the one that marked is gone: the word goes back to unmarked, so
+  // that the next request of a program that does not mark is served. This wake-up may be
+  // one left over, and serving it would serve the record's last access again.
+  if (!IsRoleClaimed(prefix_, LinkRole::Program)) word.compare_exchange_strong(seen, kUnmarkedTurn);
+  return Wake::Skip;
 }
 
 void PortHost::Answer(std::uint8_t readValue) {

@@ -34,6 +34,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   turnWord_ = std::exchange(other.turnWord_, nullptr);
   turn_ = other.turn_;
   wakeMayBeStale_ = other.wakeMayBeStale_;
+  hostMarks_ = other.hostMarks_;
   turnUnsettled_ = other.turnUnsettled_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
@@ -76,6 +77,7 @@ void PortLink::Close() {
   // A host's claim that a killed host left to nobody goes with the link.
   if (wasOpen) static_cast<void>(IsRoleClaimed(prefix_, LinkRole::Host));
   wakeMayBeStale_ = false;
+  hostMarks_ = false;
   turnUnsettled_ = false;
 }
 
@@ -139,11 +141,8 @@ void PortLink::TakeTurn(PortExchange& record) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
     switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
       case WAIT_OBJECT_0:
-        if (!IsOurAnswer()) [[unlikely]] {
-          // The one wake-up that an earlier turn may have left: it is gone now.
-          wakeMayBeStale_ = false;
-          break;
-        }
+        // A wake-up an earlier turn left: ours is still to come.
+        if (!IsOurAnswer()) [[unlikely]] break;
         hostMissingMs_ = 0;
         return;
       case WAIT_TIMEOUT: {
@@ -174,13 +173,17 @@ void PortLink::TakeTurn(PortExchange& record) {
 }
 
 // A host that marks its turns has said (n, Answered) for our access n before waking us;
-// one that does not leaves (n, Requested), which is then its answer, unless a wake-up of
-// an earlier turn may still be pending. (n, Taken) is a host still at work on it.
+// one that does not leaves (n, Requested), which is then its answer: unless the host has
+// been seen marking, or a wake-up of an earlier turn may be left over. (n, Taken) is a
+// host still at work on it.
 bool PortLink::IsOurAnswer() {
   const Turn seen = Turn::Of(turnWord_->load(std::memory_order_acquire));
   if (seen.number != turn_.number) [[unlikely]] return false;
-  if (seen.state == TurnState::Answered) return true;
-  return seen.state == TurnState::Requested && !wakeMayBeStale_;
+  if (seen.state == TurnState::Answered) [[likely]] {
+    if (!hostMarks_) [[unlikely]] hostMarks_ = true;
+    return true;
+  }
+  return seen.state == TurnState::Requested && !wakeMayBeStale_ && !hostMarks_;
 }
 
 bool PortLink::HostIsGone(bool accessTaken) {
@@ -217,10 +220,9 @@ bool PortLink::SettlePredecessorsTurn() {
       }
       if (settled == Settled::StillTaken) return false;
     } else if (last.state == TurnState::Answered) {
-      // Its wake-up may be pending, on its way, or taken already.
-      if (WaitForSingleObject(objects_->programEvent.Handle(), 0) != WAIT_OBJECT_0) {
-        wakeMayBeStale_ = true;
-      }
+      // Its wake-up may be pending, on its way, or taken already, and one left over by
+      // a turn before it may come too: from here on only a marked answer is ours.
+      wakeMayBeStale_ = true;
       return true;
     }
     break;
@@ -236,10 +238,13 @@ PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
     switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
       case WAIT_OBJECT_0:
-        if (turnWord_->load() == answeredWord) return Settled::Answered;
-        // A wake-up an earlier turn left (there is at most one): not this answer's.
-        wakeMayBeStale_ = false;
-        break;
+        if (turnWord_->load() == answeredWord) {
+          // This wake-up may be one an earlier turn left, and this answer's then left
+          // in its place.
+          wakeMayBeStale_ = true;
+          return Settled::Answered;
+        }
+        break;  // a wake-up an earlier turn left
       case WAIT_TIMEOUT:
         waited += slice;
         // Answered meanwhile (its wake-up may still be on its way), or handed on by a
@@ -261,22 +266,18 @@ PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
   return Settled::StillTaken;
 }
 
-// On close: an access of ours not taken is withdrawn; a word with nothing outstanding goes
-// back to unmarked, so that a program after us that does not mark is served as before.
+// On close: an access of ours not taken is withdrawn. The word keeps its number: the next
+// program goes on counting from it, so that no answer to one of our turns can pass for
+// one of its. (A host sets the word back to 0 for a program that does not mark.)
 void PortLink::ReleaseTurn() {
   std::uint32_t word = turnWord_->load();
   if (word == kUnmarkedTurn) return;
   const Turn last = Turn::Of(word);
-  if (last.state == TurnState::Requested) {
-    if (!turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) return;
-    if (objects_ && WaitForSingleObject(objects_->hostEvent.Handle(), 0) != WAIT_OBJECT_0) return;
-    word = last.With(TurnState::Withdrawn).Word();
+  if (last.state == TurnState::Requested &&
+      turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word()) &&
+      objects_) {
+    WaitForSingleObject(objects_->hostEvent.Handle(), 0);
   }
-  // Taken, it stays its host's; answered, its wake-up may still come, unless it was
-  // taken: the next program settles either.
-  if (last.state == TurnState::Taken) return;
-  if (last.state == TurnState::Answered && (wakeMayBeStale_ || turnUnsettled_)) return;
-  turnWord_->compare_exchange_strong(word, kUnmarkedTurn);
 }
 
 }  // namespace portlink

@@ -74,9 +74,11 @@ class PortLink {
   PortExchange* view_ = nullptr;
   std::atomic<std::uint32_t>* turnWord_ = nullptr;
   Turn turn_{0, TurnState::Answered};
-  // A wake-up of an earlier turn may still be pending or on its way (at most one): only a
-  // turn the word says answered is ours until a wake-up not ours has come.
+  // A wake-up of an earlier turn may still be pending or on its way: only a turn the word
+  // says answered is ours, for as long as the link is open.
   bool wakeMayBeStale_ = false;
+  // The host has been seen marking its turns: only its marked answers are answers.
+  bool hostMarks_ = false;
   // An access of ours ended unanswered: the next one settles it first.
   bool turnUnsettled_ = false;
   bool hostSeenClaimed_ = false;
