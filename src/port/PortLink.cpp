@@ -273,10 +273,16 @@ void PortLink::ReleaseTurn() {
   std::uint32_t word = turnWord_->load();
   if (word == kUnmarkedTurn) return;
   const Turn last = Turn::Of(word);
-  if (last.state == TurnState::Requested &&
-      turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word()) &&
-      objects_) {
-    WaitForSingleObject(objects_->hostEvent.Handle(), 0);
+  if (last.state != TurnState::Requested ||
+      !turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) {
+    return;
+  }
+  if (objects_) WaitForSingleObject(objects_->hostEvent.Handle(), 0);
+  // A host seen marking, or a wake-up that may be left over: an answered word tells the
+  // next program, which then takes only marked answers (a host skips the word's wake-ups).
+  if (hostMarks_ || wakeMayBeStale_ || turnUnsettled_) {
+    word = last.With(TurnState::Withdrawn).Word();
+    turnWord_->compare_exchange_strong(word, last.With(TurnState::Answered).Word());
   }
 }
 
