@@ -119,8 +119,7 @@ PortExchange& PortLink::Record() {
   if (turnUnsettled_) [[unlikely]] {
     // Until its host has answered it or is gone, no other access is made.
     if (!SettlePredecessorsTurn()) {
-      throw Exception("The port host is still serving an access that timed out",
-                      WAIT_TIMEOUT);
+      throw Exception("The port host is still serving an access that timed out", WAIT_TIMEOUT);
     }
     turnUnsettled_ = false;
   }
@@ -142,7 +141,8 @@ void PortLink::TakeTurn(PortExchange& record) {
     switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
       case WAIT_OBJECT_0:
         // A wake-up an earlier turn left: ours is still to come.
-        if (!IsOurAnswer()) [[unlikely]] break;
+        if (!IsOurAnswer()) [[unlikely]]
+          break;
         hostMissingMs_ = 0;
         return;
       case WAIT_TIMEOUT: {
@@ -178,9 +178,11 @@ void PortLink::TakeTurn(PortExchange& record) {
 // host still at work on it.
 bool PortLink::IsOurAnswer() {
   const Turn seen = Turn::Of(turnWord_->load(std::memory_order_acquire));
-  if (seen.number != turn_.number) [[unlikely]] return false;
+  if (seen.number != turn_.number) [[unlikely]]
+    return false;
   if (seen.state == TurnState::Answered) [[likely]] {
-    if (!hostMarks_) [[unlikely]] hostMarks_ = true;
+    if (!hostMarks_) [[unlikely]]
+      hostMarks_ = true;
     return true;
   }
   return seen.state == TurnState::Requested && !wakeMayBeStale_ && !hostMarks_;

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "ready" << std::endl;
-  for (std::string line; std::getline(std::cin, line);) std::cout << Run(program, line) << std::endl;
+  for (std::string line; std::getline(std::cin, line);)
+    std::cout << Run(program, line) << std::endl;
   portlink_program_close(program);
   return 0;
 }

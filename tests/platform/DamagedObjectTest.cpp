@@ -79,8 +79,8 @@ TEST_F(DamagedObjectTest, LinkProgramsEndOnADamagedEventInsteadOfSpinning) {
     WriteSignalled(event, 2);
     const std::vector<std::string> argv =
         side.host ? std::vector<std::string>{kPortHost, "--prefix", prefix}
-                  : std::vector<std::string>{kPortBench, "--prefix", prefix, "--timeout-ms",
-                                             "200", "--no-wait"};
+                  : std::vector<std::string>{kPortBench,     "--prefix", prefix,
+                                             "--timeout-ms", "200",      "--no-wait"};
     ChildProcess program(argv, true);
     const std::optional<int> status = program.Wait();
     EXPECT_THAT(status, Optional(::testing::Ne(0)));

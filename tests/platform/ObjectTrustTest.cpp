@@ -129,8 +129,8 @@ TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
          const std::string path = ObjectFilePath(name);
          ASSERT_LT(path.size(), sizeof address.sun_path);
          std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-         ASSERT_EQ(bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
-                   0);
+         ASSERT_EQ(
+             bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
        }},
   };
   for (const auto& kind : untrusted) {

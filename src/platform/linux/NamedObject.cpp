@@ -54,8 +54,8 @@ LockResult LockFirstByte(int fd, short type, bool wait) {
 // kHeldObjectWait: fcntl's waiting lock has no time-out, so this looks again and again.
 LockResult LockSharedWithin(int fd) {
   const auto until = std::chrono::steady_clock::now() + kHeldObjectWait;
-  for (auto pause = kFirstHeldPause;; pause = std::min<std::chrono::microseconds>(
-                                          pause * 2, kLongestHeldPause)) {
+  for (auto pause = kFirstHeldPause;;
+       pause = std::min<std::chrono::microseconds>(pause * 2, kLongestHeldPause)) {
     const LockResult shared = LockFirstByte(fd, F_RDLCK, false);
     if (shared != LockResult::Busy || std::chrono::steady_clock::now() >= until) return shared;
     std::this_thread::sleep_for(pause);
