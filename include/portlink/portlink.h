@@ -95,6 +95,9 @@ typedef uint32_t portlink_result;
 #define PORTLINK_ERROR_NOT_ENOUGH_MEMORY 8u
 /* A wait or wake-up failed in the system. */
 #define PORTLINK_ERROR_GEN_FAILURE 31u
+/* An object of the link has been held locked by another process for seconds, as only its
+ * creator does for a moment (Linux). */
+#define PORTLINK_ERROR_SHARING_VIOLATION 32u
 /* A null pointer, unknown flags, a time-out of 0 where one is not allowed, or an address
  * outside 0x378-0x37A. */
 #define PORTLINK_ERROR_INVALID_PARAMETER 87u
@@ -111,7 +114,8 @@ typedef uint32_t portlink_result;
 #define PORTLINK_ERROR_CANCELLED 1223u
 /* What cannot be told apart from a fault of the library. */
 #define PORTLINK_ERROR_INTERNAL 1359u
-/* An object's file is damaged or not one of the link's (Linux). */
+/* An object's file is damaged or not one of the link's, or an event's state is (its
+ * signalled word neither 0 nor 1) (Linux). */
 #define PORTLINK_ERROR_FILE_CORRUPT 1392u
 /* An answer with no access waiting for one, or a wait with one still unanswered. */
 #define PORTLINK_ERROR_INVALID_STATE 5023u
@@ -165,7 +169,7 @@ typedef struct portlink_host portlink_host;
  * Returns PORTLINK_OK; PORTLINK_ERROR_INVALID_PARAMETER for a null `host`, a null or
  * empty `prefix` or an unknown flag; PORTLINK_ERROR_BUSY when another handle has the host's role
  * (nothing of its link is touched); PORTLINK_ERROR_INVALID_NAME for a prefix the system does not
- * take; or a code of the objects' opening (2, 3, 4, 5, 6, 8, 1392 on Linux). */
+ * take; or a code of the objects' opening (2, 3, 4, 5, 6, 8, 32, 1392 on Linux). */
 PORTLINK_API portlink_result portlink_host_open(const char* prefix, uint32_t flags,
                                                 portlink_host** host);
 
@@ -175,7 +179,8 @@ PORTLINK_API portlink_result portlink_host_open(const char* prefix, uint32_t fla
  * PORTLINK_ERROR_CANCELLED once a stop was requested, both with *access as it was;
  * PORTLINK_ERROR_INVALID_STATE while an access handed out is not answered;
  * PORTLINK_ERROR_INVALID_HANDLE for a null `host`; PORTLINK_ERROR_INVALID_PARAMETER for a
- * null `access`; PORTLINK_ERROR_GEN_FAILURE when the system's wait failed. */
+ * null `access`; PORTLINK_ERROR_GEN_FAILURE when the system's wait failed;
+ * PORTLINK_ERROR_FILE_CORRUPT when an event of the link is damaged. */
 PORTLINK_API portlink_result portlink_host_wait(portlink_host* host, uint32_t timeout_ms,
                                                 portlink_access* access);
 
@@ -232,7 +237,7 @@ typedef struct portlink_program portlink_program;
  * Returns PORTLINK_OK; PORTLINK_ERROR_INVALID_PARAMETER for a null `program`, a null or
  * empty `prefix` or a time-out of 0; PORTLINK_ERROR_BUSY when another handle has the program's
  * role; PORTLINK_ERROR_INVALID_NAME for a prefix the system does not take; or a code of the
- * objects' opening (2, 3, 4, 5, 6, 8, 1392 on Linux). */
+ * objects' opening (2, 3, 4, 5, 6, 8, 32, 1392 on Linux). */
 PORTLINK_API portlink_result portlink_program_open(const char* prefix, uint32_t answer_timeout_ms,
                                                    portlink_program** program);
 
@@ -240,10 +245,11 @@ PORTLINK_API portlink_result portlink_program_open(const char* prefix, uint32_t 
  * *value, and leaves it as it was on any failure.
  * Returns PORTLINK_OK; PORTLINK_WAIT_TIMEOUT when the host did not answer within the
  * time-out (the access may still be served later; the next access does not take its
- * answer); PORTLINK_ERROR_BROKEN_PIPE when the host is gone (above);
+ * answer: while the host still serves it, the next access fails with this code too, and
+ * is not made); PORTLINK_ERROR_BROKEN_PIPE when the host is gone (above);
  * PORTLINK_ERROR_INVALID_HANDLE for a null `program`; PORTLINK_ERROR_INVALID_PARAMETER for
  * another address or a null `value`; PORTLINK_ERROR_GEN_FAILURE when the system's wake-up
- * or wait failed. */
+ * or wait failed; PORTLINK_ERROR_FILE_CORRUPT when an event of the link is damaged. */
 PORTLINK_API portlink_result portlink_program_write(portlink_program* program, uint16_t address,
                                                     uint8_t value);
 PORTLINK_API portlink_result portlink_program_read(portlink_program* program, uint16_t address,

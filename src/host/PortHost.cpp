@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "Exception.h"
+#include "ObjectHolder.h"
 #include "WaitSpin.h"
 
 namespace portlink {
@@ -12,9 +13,11 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
       prefix_(prefix),
       objects_(CreatePortObjects(prefix)) {
   if (!objects_.HasEvents()) {
-    throw Exception(
-        WithErrorCode("Could not open or create the events of " + prefix, objects_.eventError),
-        objects_.eventError);
+    const DWORD error = objects_.eventError;
+    throw Exception(WithErrorCode("Could not open or create the events of " + prefix, error) +
+                        HolderNote(PortObjectName(prefix, kProgramEventSuffix), error) +
+                        HolderNote(PortObjectName(prefix, kHostEventSuffix), error),
+                    error);
   }
   stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
@@ -23,6 +26,18 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   SetEventWaiterLeavesSharedCpu(objects_.hostEvent.Handle(), TRUE);
   // Also lets go of a claim that a killed program left to nobody.
   static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
+  // A turn left taken was a killed host's (one that stops hands its turn back before its
+  // claim goes): this host serves it. Its predecessor may have served it too.
+  // A turn requested may have had its wake-up taken by a killed host: a wake-up more
+  // costs nothing, since the word decides.
+  std::uint32_t seen = TurnWord().load();
+  const Turn left = Turn::Of(seen);
+  if (seen == kUnmarkedTurn) return;
+  if (left.state == TurnState::Requested ||
+      (left.state == TurnState::Taken &&
+       TurnWord().compare_exchange_strong(seen, left.With(TurnState::Requested).Word()))) {
+    SetEvent(objects_.hostEvent.Handle());
+  }
 }
 
 PortHost::~PortHost() {
@@ -86,45 +101,45 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
 PortHost::Wake PortHost::TakeTurn() {
   std::atomic<std::uint32_t>& word = TurnWord();
   std::uint32_t seen = word.load(std::memory_order_acquire);
-  for (;;) {
-    if (seen == kUnmarkedTurn) {
-      takenTurn_ = kUnmarkedTurn;
-      return Wake::Access;
-    }
-    const Turn turn = Turn::Of(seen);
-    if (turn.state == TurnState::Requested) {
-      const std::uint32_t taken = turn.With(TurnState::Taken).Word();
-      if (word.compare_exchange_strong(seen, taken, std::memory_order_acq_rel)) {
-        takenTurn_ = taken;
-        return Wake::Access;
-      }
-      continue;  // withdrawn meanwhile: look again
-    }
-    // A wake-up for an access already served or withdrawn. While a program claims the
-    // link that is all it is; with none, the program that marked is gone and one that
-    // does not mark is asking.
-    if (IsRoleClaimed(prefix_, LinkRole::Program)) return Wake::Skip;
-    if (turn.state == TurnState::Withdrawn) {
-      word.compare_exchange_strong(seen, kUnmarkedTurn);
+  if (seen == kUnmarkedTurn) {
+    takenTurn_ = kUnmarkedTurn;
+    return Wake::Access;
+  }
+  const Turn turn = Turn::Of(seen);
+  if (turn.state == TurnState::Requested) {
+    // Failed: withdrawn meanwhile, perhaps followed by the next turn, whose own wake-up
+    // is still to come. Taking that one on this wake-up would leave its wake-up over.
+    if (!word.compare_exchange_strong(seen, turn.With(TurnState::Taken).Word(),
+                                      std::memory_order_acq_rel)) {
       return Wake::Skip;
     }
-    if (word.compare_exchange_strong(seen, kUnmarkedTurn)) {
-      takenTurn_ = kUnmarkedTurn;
-      return Wake::Access;
-    }
+    takenTurn_ = turn.With(TurnState::Taken).Word();
+    return Wake::Access;
   }
+  // A wake-up for an access already served or withdrawn, or left over. With no program
+  // claiming the link, the one that marked is gone: the word goes back to unmarked, so
+  // that the next request of a program that does not mark is served. This wake-up may be
+  // one left over, and serving it would serve the record's last access again.
+  if (!IsRoleClaimed(prefix_, LinkRole::Program)) word.compare_exchange_strong(seen, kUnmarkedTurn);
+  return Wake::Skip;
 }
 
 void PortHost::Answer(std::uint8_t readValue) {
   if (!answerDue_) throw Exception("No access is waiting for an answer", ERROR_INVALID_STATE);
   PortExchange& record = Record();
   if (record.Direction != kDirectionWrite) record.ReadValue = readValue;
+  answerDue_ = false;
   if (takenTurn_ != kUnmarkedTurn) {
     // Before the wake-up: the program that wakes sees which access the answer is for.
-    TurnWord().store(Turn::Of(takenTurn_).With(TurnState::Answered).Word(),
-                     std::memory_order_release);
+    // Only from taken: a turn given up (by a program that found this host gone) is
+    // nobody's to answer, and its wake-up would be taken for a later access's.
+    std::uint32_t taken = takenTurn_;
+    if (!TurnWord().compare_exchange_strong(taken,
+                                            Turn::Of(takenTurn_).With(TurnState::Answered).Word(),
+                                            std::memory_order_acq_rel)) {
+      return;
+    }
   }
-  answerDue_ = false;
   if (!SetEvent(objects_.programEvent.Handle())) {
     throw Exception(FailedCall{"Answering the program failed"});
   }

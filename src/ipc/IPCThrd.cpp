@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Exception.h"
+#include "ObjectHolder.h"
 
 namespace portlink {
 
@@ -41,7 +42,9 @@ TSharedMem::TSharedMem(const std::string& name, std::int32_t size)
   // Leaving here runs ~THandledObject, which closes a mapping handle already obtained.
   if (fileView_ == nullptr) {
     const DWORD error = GetLastError();
-    RaiseError(WithErrorCode("Error creating shared memory " + name, error), error);
+    RaiseError(
+        WithErrorCode("Error creating shared memory " + name, error) + HolderNote(name, error),
+        error);
   }
 }
 

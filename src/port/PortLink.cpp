@@ -33,7 +33,8 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   view_ = std::exchange(other.view_, nullptr);
   turnWord_ = std::exchange(other.turnWord_, nullptr);
   turn_ = other.turn_;
-  mayDiscardOneAnswer_ = other.mayDiscardOneAnswer_;
+  wakeMayBeStale_ = other.wakeMayBeStale_;
+  hostMarks_ = other.hostMarks_;
   turnUnsettled_ = other.turnUnsettled_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
@@ -62,7 +63,8 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   // A host that has just left the CPU it shared with us answers from another one: our
   // waits then spin for its answers here, instead of sleeping and being woken beside it.
   SetEventSpinsAfterPeerMoves(objects_->programEvent.Handle(), objects_->hostEvent.Handle());
-  SettlePredecessorsTurn();
+  // A predecessor's access still served is settled before our first access.
+  turnUnsettled_ = !SettlePredecessorsTurn();
   return true;
 }
 
@@ -75,7 +77,8 @@ void PortLink::Close() {
   claim_ = THandledObject();
   // A host's claim that a killed host left to nobody goes with the link.
   if (wasOpen) static_cast<void>(IsRoleClaimed(prefix_, LinkRole::Host));
-  mayDiscardOneAnswer_ = false;
+  wakeMayBeStale_ = false;
+  hostMarks_ = false;
   turnUnsettled_ = false;
 }
 
@@ -115,8 +118,11 @@ PortExchange& PortLink::Record() {
   // A host may still serve the access that timed out: it is withdrawn or waited out, and
   // its late answer is not taken for the next one's.
   if (turnUnsettled_) [[unlikely]] {
+    // Until its host has answered it or is gone, no other access is made.
+    if (!SettlePredecessorsTurn()) {
+      throw Exception("The port host is still serving an access that timed out", WAIT_TIMEOUT);
+    }
     turnUnsettled_ = false;
-    SettlePredecessorsTurn();
   }
   return *view_;
 }
@@ -135,34 +141,52 @@ void PortLink::TakeTurn(PortExchange& record) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
     switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
       case WAIT_OBJECT_0:
-        if (mayDiscardOneAnswer_) [[unlikely]] {
-          mayDiscardOneAnswer_ = false;
-          if (!IsOurAnswer()) break;  // the predecessor's: ours is still to come
-        }
+        // A wake-up an earlier turn left: ours is still to come.
+        if (!IsOurAnswer()) [[unlikely]]
+          break;
         hostMissingMs_ = 0;
         return;
-      case WAIT_TIMEOUT:
+      case WAIT_TIMEOUT: {
         waited += slice;
+        const Turn seen = Turn::Of(turnWord_->load());
+        if (seen.number == turn_.number && seen.state == TurnState::Answered) {
+          // Answered, and its wake-up not come: it may still come, or its host died
+          // between the two. The answer is in the record all the same.
+          wakeMayBeStale_ = true;
+          hostMissingMs_ = 0;
+          return;
+        }
         if (waited >= answerTimeoutMs_) {
           turnUnsettled_ = true;
           throw Exception(
               "The port host did not answer within " + std::to_string(answerTimeoutMs_) + " ms",
               WAIT_TIMEOUT);
         }
-        if (HostIsGone(Turn::Of(turnWord_->load()).state == TurnState::Taken)) {
+        if (HostIsGone(seen.state == TurnState::Taken)) {
           turnUnsettled_ = true;
           throw Exception("The port host stopped", ERROR_BROKEN_PIPE);
         }
         break;
+      }
       default: throw Exception(FailedCall{"Waiting for the port host failed"});
     }
   }
 }
 
-// A host that marks its turns has said (n, Answered) for our access n before waking us.
+// A host that marks its turns has said (n, Answered) for our access n before waking us;
+// one that does not leaves (n, Requested), which is then its answer: unless the host has
+// been seen marking, or a wake-up of an earlier turn may be left over. (n, Taken) is a
+// host still at work on it.
 bool PortLink::IsOurAnswer() {
   const Turn seen = Turn::Of(turnWord_->load(std::memory_order_acquire));
-  return seen.number == turn_.number && seen.state == TurnState::Answered;
+  if (seen.number != turn_.number) [[unlikely]]
+    return false;
+  if (seen.state == TurnState::Answered) [[likely]] {
+    if (!hostMarks_) [[unlikely]]
+      hostMarks_ = true;
+    return true;
+  }
+  return seen.state == TurnState::Requested && !wakeMayBeStale_ && !hostMarks_;
 }
 
 bool PortLink::HostIsGone(bool accessTaken) {
@@ -177,10 +201,9 @@ bool PortLink::HostIsGone(bool accessTaken) {
   return hostMissingMs_ >= kHostGoneAfterMs;
 }
 
-void PortLink::SettlePredecessorsTurn() {
+bool PortLink::SettlePredecessorsTurn() {
   HANDLE hostEvent = objects_->hostEvent.Handle();
   std::uint32_t word = turnWord_->load();
-  bool answerMayFollow = false;
   while (word != kUnmarkedTurn) {
     const Turn last = Turn::Of(word);
     turn_ = last;
@@ -192,28 +215,39 @@ void PortLink::SettlePredecessorsTurn() {
       }
       WaitForSingleObject(hostEvent, 0);
     } else if (last.state == TurnState::Taken) {
+      // The host still serves it: the turn stays its until it answers or is gone.
       const Settled settled = WaitOutTakenTurn(word);
       if (settled == Settled::TurnMoved) {
         word = turnWord_->load();
         continue;
       }
-      answerMayFollow = settled != Settled::AnswerTaken;
-    } else {
-      // Answered: its wake-up may be on its way still.
-      answerMayFollow = last.state == TurnState::Answered;
+      if (settled == Settled::StillTaken) return false;
+    } else if (last.state == TurnState::Answered) {
+      // Its wake-up may be pending, on its way, or taken already, and one left over by
+      // a turn before it may come too: from here on only a marked answer is ours.
+      wakeMayBeStale_ = true;
+      return true;
     }
     break;
   }
-  // An answer that the predecessor never took.
+  // An answer that the predecessor never took, of a host that does not mark its turns.
   WaitForSingleObject(objects_->programEvent.Handle(), 0);
-  mayDiscardOneAnswer_ = answerMayFollow;
+  return true;
 }
 
 PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
+  const std::uint32_t answeredWord = Turn::Of(takenWord).With(TurnState::Answered).Word();
   for (DWORD waited = 0; waited < answerTimeoutMs_;) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
     switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
-      case WAIT_OBJECT_0: return Settled::AnswerTaken;
+      case WAIT_OBJECT_0:
+        if (turnWord_->load() == answeredWord) {
+          // This wake-up may be one an earlier turn left, and this answer's then left
+          // in its place.
+          wakeMayBeStale_ = true;
+          return Settled::Answered;
+        }
+        break;  // a wake-up an earlier turn left
       case WAIT_TIMEOUT:
         waited += slice;
         // Answered meanwhile (its wake-up may still be on its way), or handed on by a
@@ -229,24 +263,30 @@ PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
           return Settled::TurnMoved;
         }
         break;
-      default: return Settled::GaveUp;
+      default: return Settled::StillTaken;
     }
   }
-  return Settled::GaveUp;
+  return Settled::StillTaken;
 }
 
-// On close: an access of ours not taken is withdrawn; a word with nothing outstanding goes
-// back to unmarked, so that a program after us that does not mark is served as before.
+// On close: an access of ours not taken is withdrawn. The word keeps its number: the next
+// program goes on counting from it, so that no answer to one of our turns can pass for
+// one of its. (A host sets the word back to 0 for a program that does not mark.)
 void PortLink::ReleaseTurn() {
   std::uint32_t word = turnWord_->load();
   if (word == kUnmarkedTurn) return;
   const Turn last = Turn::Of(word);
-  if (last.state == TurnState::Requested) {
-    if (!turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) return;
-    if (objects_ && WaitForSingleObject(objects_->hostEvent.Handle(), 0) != WAIT_OBJECT_0) return;
-    word = last.With(TurnState::Withdrawn).Word();
+  if (last.state != TurnState::Requested ||
+      !turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) {
+    return;
   }
-  if (last.state != TurnState::Taken) turnWord_->compare_exchange_strong(word, kUnmarkedTurn);
+  if (objects_) WaitForSingleObject(objects_->hostEvent.Handle(), 0);
+  // A host seen marking, or a wake-up that may be left over: an answered word tells the
+  // next program, which then takes only marked answers (a host skips the word's wake-ups).
+  if (hostMarks_ || wakeMayBeStale_ || turnUnsettled_) {
+    word = last.With(TurnState::Withdrawn).Word();
+    turnWord_->compare_exchange_strong(word, last.With(TurnState::Answered).Word());
+  }
 }
 
 }  // namespace portlink

@@ -61,8 +61,10 @@ class PortLink {
   PortExchange& Record();
   void TakeTurn(PortExchange& record);
   bool IsOurAnswer();
-  void SettlePredecessorsTurn();
-  enum class Settled { AnswerTaken, TurnMoved, GaveUp };
+  // False while a host still serves the last access: no access may be made before it
+  // has answered, or is gone.
+  bool SettlePredecessorsTurn();
+  enum class Settled { Answered, TurnMoved, GaveUp, StillTaken };
   Settled WaitOutTakenTurn(std::uint32_t takenWord);
   // Once per slice without an answer: false while the host may still answer.
   bool HostIsGone(bool accessTaken);
@@ -74,8 +76,11 @@ class PortLink {
   PortExchange* view_ = nullptr;
   std::atomic<std::uint32_t>* turnWord_ = nullptr;
   Turn turn_{0, TurnState::Answered};
-  // Right after a predecessor's access was settled, one answer may still be its.
-  bool mayDiscardOneAnswer_ = false;
+  // A wake-up of an earlier turn may still be pending or on its way: only a turn the word
+  // says answered is ours, for as long as the link is open.
+  bool wakeMayBeStale_ = false;
+  // The host has been seen marking its turns: only its marked answers are answers.
+  bool hostMarks_ = false;
   // An access of ours ended unanswered: the next one settles it first.
   bool turnUnsettled_ = false;
   bool hostSeenClaimed_ = false;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Exception.h"
+#include "ObjectHolder.h"
 #include "PortObjects.h"
 
 namespace portlink {
@@ -33,7 +34,8 @@ THandledObject ClaimRole(const std::string& prefix, LinkRole role) {
       const DWORD error = GetLastError();
       throw Exception(WithErrorCode("Could not claim the " + std::string(RoleName(role)) +
                                         "'s role on the port link " + prefix,
-                                    error),
+                                    error) +
+                          HolderNote(ClaimName(prefix, role), error),
                       error);
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) return claim;

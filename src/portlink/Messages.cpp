@@ -23,6 +23,7 @@ constexpr ResultText kTexts[] = {
      "invalid handle, or the name is held by an object of another kind"},
     {PORTLINK_ERROR_NOT_ENOUGH_MEMORY, "not enough memory"},
     {ERROR_GEN_FAILURE, "a device or system call failed"},
+    {PORTLINK_ERROR_SHARING_VIOLATION, "another process has held the object locked for seconds"},
     {PORTLINK_ERROR_INVALID_PARAMETER, "invalid parameter"},
     {PORTLINK_ERROR_BROKEN_PIPE, "the port host stopped"},
     {ERROR_INVALID_NAME, "invalid object name"},

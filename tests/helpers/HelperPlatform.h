@@ -5,8 +5,9 @@
 
 namespace portlink {
 
-// Holds the object file of `name` the way a holder does, whatever is in it: "ok" or a failure.
-std::string HoldObjectFile(const std::string& name);
+// Holds the object file of `name` the way a holder does, whatever is in it, or with
+// `exclusive` the way a creator does while it sets the object up: "ok" or a failure.
+std::string HoldObjectFile(const std::string& name, bool exclusive);
 
 // Becomes the user `uid` (needs root).
 bool BecomeUser(unsigned long uid);

@@ -13,12 +13,12 @@ namespace {
 std::vector<UniqueFd> heldFiles;  // until the helper ends
 }
 
-std::string HoldObjectFile(const std::string& name) {
+std::string HoldObjectFile(const std::string& name, bool exclusive) {
   UniqueFd file(open(ObjectFilePath(name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  struct flock shared {};
-  shared.l_type = F_RDLCK;
-  shared.l_len = 1;
-  if (!file.IsValid() || fcntl(file.Get(), F_OFD_SETLK, &shared) != 0) return "fail lock";
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_len = 1;
+  if (!file.IsValid() || fcntl(file.Get(), F_OFD_SETLK, &lock) != 0) return "fail lock";
   heldFiles.push_back(std::move(file));
   return "ok";
 }

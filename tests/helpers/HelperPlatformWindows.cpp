@@ -3,7 +3,7 @@
 namespace portlink {
 
 // Windows objects have no file to hold, and the helper does not change users there.
-std::string HoldObjectFile(const std::string&) { return "fail unsupported"; }
+std::string HoldObjectFile(const std::string&, bool) { return "fail unsupported"; }
 
 bool BecomeUser(unsigned long) { return false; }
 

@@ -3,7 +3,8 @@
 //   create-event NAME [manual] [set]   open-event NAME     set NAME     wait NAME MS
 //   create-mapping NAME SIZE           poke NAME OFFSET VALUE           peek NAME OFFSET
 //   pingpong PING PONG MAPPING ROUNDS  close NAME          exit
-//   lock-file NAME: holds the object's file the way a holder does, whatever is in it
+//   lock-file NAME [exclusive]: holds the object's file the way a holder does, whatever is
+//                               in it, or the way a creator does while it sets it up
 //   moves NAME: how many times the event's waiters moved off a shared CPU
 //
 // Started as "object-helper --as-uid UID" it first becomes that user (needs root).
@@ -117,7 +118,11 @@ std::string Run(const std::string& line) {
     words >> pong >> mapping >> rounds;
     return PingPong(name, pong, mapping, rounds);
   }
-  if (command == "lock-file") return HoldObjectFile(name);
+  if (command == "lock-file") {
+    std::string how;
+    words >> how;
+    return HoldObjectFile(name, how == "exclusive");
+  }
   if (command == "moves") return std::to_string(EventWaiterMoves(held[name].handle));
   if (command == "close") {
     Close(name);

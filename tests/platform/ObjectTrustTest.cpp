@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -118,6 +120,17 @@ TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
       {"a directory",
        [](const std::string& name, const std::string&) {
          ASSERT_EQ(mkdir(ObjectFilePath(name).c_str(), 0700), 0);
+       }},
+      {"a socket",
+       [](const std::string& name, const std::string&) {
+         const UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM, 0));
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = ObjectFilePath(name);
+         ASSERT_LT(path.size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(
+             bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
        }},
   };
   for (const auto& kind : untrusted) {

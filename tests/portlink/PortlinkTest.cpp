@@ -307,6 +307,57 @@ TEST_F(PortlinkTest, AnswerThatComesAfterItsTimeOutIsNotTakenForTheNextAccess) {
   EXPECT_EQ(host.Wait(), 0);
 }
 
+// The sequences a fuzzer found: a program whose accesses time out against a slow host
+// (each access's answer takes 200 ms), and which then closes or is killed. The next
+// program's answers are its own from its first access on: never the status read's 0x7F
+// for the data port.
+TEST_F(PortlinkTest, ProgramAfterOneWhoseAccessesTimedOutTakesOnlyItsOwnAnswers) {
+  struct Earlier {
+    const char* what;
+    std::vector<std::string> accesses;
+    bool killed;
+    // What the data port may hold then: the earlier program's write, made or not.
+    std::set<int> dataAfter;
+  };
+  const std::vector<Earlier> earlier{
+      {"read, write, closed", {"read 0x379", "write 0x378 0x33"}, false, {0x00}},
+      {"read, write, killed", {"read 0x379", "write 0x378 0x33"}, true, {0x00}},
+      {"write, read, closed", {"write 0x378 0x33", "read 0x379"}, false, {0x00, 0x33}},
+      {"write, read, killed", {"write 0x378 0x33", "read 0x379"}, true, {0x00, 0x33}},
+  };
+  for (const Earlier& first : earlier) {
+    SCOPED_TRACE(first.what);
+    const std::string prefix = Prefix("late");
+    std::unique_ptr<ChildProcess> portHost = StartPortHost(prefix, {"--delay-us", "200000"});
+    {
+      ChildProcess program({kProgramHelper, prefix, "20"});
+      ASSERT_EQ(program.ReadLine(), "ready");
+      for (const std::string& access : first.accesses) {
+        EXPECT_EQ(program.Ask(access), "fail " + std::to_string(PORTLINK_WAIT_TIMEOUT));
+      }
+      if (first.killed) {
+        program.Stop(StopBy::Kill);
+      } else {
+        EXPECT_EQ(program.Ask("close"), "ok");
+        program.CloseInput();
+      }
+      program.Wait();
+    }
+    Program next = OpenProgram(prefix);
+    std::uint8_t value = 0xEE;
+    EXPECT_EQ(portlink_program_read(next.get(), PORTLINK_DATA_PORT, &value), PORTLINK_OK);
+    EXPECT_THAT(first.dataAfter, ::testing::Contains(value));
+    EXPECT_EQ(portlink_program_write(next.get(), PORTLINK_DATA_PORT, 0x5A), PORTLINK_OK);
+    EXPECT_EQ(portlink_program_read(next.get(), PORTLINK_DATA_PORT, &value), PORTLINK_OK);
+    EXPECT_EQ(value, 0x5A);
+    EXPECT_EQ(portlink_program_read(next.get(), PORTLINK_STATUS_PORT, &value), PORTLINK_OK);
+    EXPECT_EQ(value, 0x7F);
+    next.reset();
+    portHost->Stop(StopBy::Terminate);
+    portHost->Wait();
+  }
+}
+
 TEST_F(PortlinkTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNothing) {
   const std::string prefix = Prefix("squat");
   TSharedMem squatter(PortObjectName(prefix, kHostEventSuffix), 12);

@@ -7,6 +7,7 @@ inline constexpr const char* kObjectHelper = OBJECT_HELPER_PATH;
 inline constexpr const char* kRecordingHost = RECORDING_HOST_PATH;
 inline constexpr const char* kCheckingHost = CHECKING_HOST_PATH;
 inline constexpr const char* kFaultyHost = FAULTY_HOST_PATH;
+inline constexpr const char* kProgramHelper = PROGRAM_HELPER_PATH;
 inline constexpr const char* kPortBench = PORT_BENCH_PATH;
 inline constexpr const char* kPortHost = PORT_HOST_PATH;
 inline constexpr const char* kPortTap = PORT_TAP_PATH;

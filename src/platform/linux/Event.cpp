@@ -71,6 +71,16 @@ int TakeFirstSignal(std::span<EventObject* const> events) {
   return -1;
 }
 
+// A word that is neither 0 nor 1 no set or take of the layer writes: the object's
+// state is damaged (a peer wrote it, or the file under a live holder). A sleep on it
+// would return at once, every time, so the wait fails instead.
+bool AnyDamaged(std::span<EventObject* const> events) {
+  for (EventObject* event : events) {
+    if (event->state->signalled.load(std::memory_order_relaxed) > 1) return true;
+  }
+  return false;
+}
+
 bool AnySignalled(std::span<EventObject* const> events) {
   for (EventObject* event : events) {
     if (event->state->signalled.load(std::memory_order_relaxed) != 0) return true;
@@ -149,9 +159,8 @@ int SpinForSignal(std::span<EventObject* const> events, bool& spinLost) {
   return -1;
 }
 
-// `milliseconds` after `startNs` (MonotonicNs), on the clock the futex deadline is read on.
-timespec DeadlineAfter(std::int64_t startNs, DWORD milliseconds) {
-  const std::int64_t deadlineNs = startNs + static_cast<std::int64_t>(milliseconds) * 1'000'000;
+// A MonotonicNs time as the futex deadline is read: on the same clock.
+timespec DeadlineAt(std::int64_t deadlineNs) {
   timespec deadline{};
   deadline.tv_sec = static_cast<time_t>(deadlineNs / 1'000'000'000);
   deadline.tv_nsec = static_cast<long>(deadlineNs % 1'000'000'000);
@@ -167,8 +176,8 @@ futex::WaitResult SleepOnWords(std::span<EventObject* const> events, const times
 
 // Sleeps from `startNs` (MonotonicNs) for at most `milliseconds`.
 DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds, std::int64_t startNs) {
-  const timespec deadline =
-      milliseconds == INFINITE ? timespec{} : DeadlineAfter(startNs, milliseconds);
+  const std::int64_t deadlineNs = startNs + static_cast<std::int64_t>(milliseconds) * 1'000'000;
+  const timespec deadline = milliseconds == INFINITE ? timespec{} : DeadlineAt(deadlineNs);
   const timespec* until = milliseconds == INFINITE ? nullptr : &deadline;
   for (EventObject* event : events) event->state->sleepers.fetch_add(1);
   DWORD result = WAIT_FAILED;
@@ -177,7 +186,17 @@ DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds, std::int64
       result = WAIT_OBJECT_0 + static_cast<DWORD>(taken);
       break;
     }
-    const futex::WaitResult woken = SleepOnWords(events, until);
+    if (AnyDamaged(events)) {
+      SetLastError(ERROR_FILE_CORRUPT);
+      break;
+    }
+    futex::WaitResult woken = SleepOnWords(events, until);
+    // A word that changes under the sleep again and again (a peer writing it) still
+    // leaves the wait at its deadline.
+    if (woken == futex::WaitResult::ValueChanged && until != nullptr &&
+        MonotonicNs() >= deadlineNs) {
+      woken = futex::WaitResult::TimedOut;
+    }
     if (woken == futex::WaitResult::TimedOut) {
       const int taken = TakeFirstSignal(events);
       result = taken >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(taken) : WAIT_TIMEOUT;
@@ -196,6 +215,7 @@ DWORD WaitForSignal(std::span<EventObject* const> events, DWORD milliseconds) {
   if (const int taken = TakeFirstSignal(events); taken >= 0) {
     return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
   }
+  if (AnyDamaged(events)) return FailWith(ERROR_FILE_CORRUPT, WAIT_FAILED);
   if (milliseconds == 0) return WAIT_TIMEOUT;
   bool spinLost = false;
   if (const int taken = SpinForSignal(events, spinLost); taken >= 0) {

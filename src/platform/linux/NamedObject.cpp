@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "LastError.h"
 
@@ -24,6 +27,13 @@ namespace {
 // Each retry follows a last holder that removed the name under us. Two in a row are
 // already rare; this many only ends a loop that something other than holders drives.
 constexpr int kMaxOpenAttempts = 64;
+
+// A creator holds the exclusive lock for microseconds while it sets the object up. A
+// hold this long is no creator's but a stuck or hostile process's: the open gives up.
+constexpr auto kHeldObjectWait = std::chrono::seconds(3);
+// The first looks come soon, for the creator that is about to finish; later ones rarely.
+constexpr auto kFirstHeldPause = std::chrono::microseconds(50);
+constexpr auto kLongestHeldPause = std::chrono::milliseconds(20);
 
 enum class LockResult { Taken, Busy, Failed };
 
@@ -37,6 +47,18 @@ LockResult LockFirstByte(int fd, short type, bool wait) {
     if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return LockResult::Taken;
     if (errno == EINTR) continue;
     return (errno == EAGAIN || errno == EACCES) ? LockResult::Busy : LockResult::Failed;
+  }
+}
+
+// The shared lock of a holder, waiting for a creator to finish for at most
+// kHeldObjectWait: fcntl's waiting lock has no time-out, so this looks again and again.
+LockResult LockSharedWithin(int fd) {
+  const auto until = std::chrono::steady_clock::now() + kHeldObjectWait;
+  for (auto pause = kFirstHeldPause;;
+       pause = std::min<std::chrono::microseconds>(pause * 2, kLongestHeldPause)) {
+    const LockResult shared = LockFirstByte(fd, F_RDLCK, false);
+    if (shared != LockResult::Busy || std::chrono::steady_clock::now() >= until) return shared;
+    std::this_thread::sleep_for(pause);
   }
 }
 
@@ -140,17 +162,22 @@ bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creatio
 
   for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
     UniqueFd fd(open(path.c_str(), flags, 0600));
-    if (!fd.IsValid())
-      return errno == ENOENT ? FailWith(MissingError(), false) : FailWithErrno(false);
+    if (!fd.IsValid()) {
+      if (errno == ENOENT) return FailWith(MissingError(), false);
+      // A socket at the name cannot be opened at all: it is no regular file either.
+      if (errno == ENXIO) return FailWith(ERROR_ACCESS_DENIED, false);
+      return FailWithErrno(false);
+    }
     if (!IsTrustworthy(fd.Get())) return false;
 
     const LockResult exclusive = LockFirstByte(fd.Get(), F_WRLCK, false);
     if (exclusive == LockResult::Failed) return FailWithErrno(false);
-    if (exclusive == LockResult::Busy &&
-        LockFirstByte(fd.Get(), F_RDLCK, true) != LockResult::Taken) {
+    if (exclusive == LockResult::Busy) {
       // Held by others: a creator still setting the object up holds it exclusively
-      // until it is done, so this waits for it.
-      return FailWithErrno(false);
+      // until it is done, so this waits for it, for a while.
+      const LockResult shared = LockSharedWithin(fd.Get());
+      if (shared == LockResult::Busy) return FailWith(ERROR_SHARING_VIOLATION, false);
+      if (shared == LockResult::Failed) return FailWithErrno(false);
     }
     // From here on a failure lets go through the hold, which removes a name left to nobody.
     NamedObjectFile hold(std::move(fd), path);

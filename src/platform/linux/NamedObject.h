@@ -50,7 +50,9 @@ void RemoveNameIfLastHolder(int fd, const char* path);
 // (no name), ERROR_INVALID_NAME,
 // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED (not a private regular file of ours),
 // ERROR_INVALID_HANDLE (another kind holds the name), ERROR_FILE_CORRUPT (a live process
-// holds something under the name that is no object of ours) and the file system's errors.
+// holds something under the name that is no object of ours), ERROR_SHARING_VIOLATION
+// (a process has held the file locked exclusively for seconds, as only a creator does
+// for a moment) and the file system's errors.
 bool OpenNamedObject(const char* name, ObjectKind kind, const NewObject* creation,
                      OpenedObject& opened);
 

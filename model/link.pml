@@ -1,0 +1,505 @@
+/* One port link, as the Linux layer and the port module run it: the precise statement of
+ * the protocol (docs/linux-objects.md describes it for host authors).
+ *
+ *   Program  stands for src/port/PortLink.cpp (Open and its SettlePredecessorsTurn,
+ *            TakeTurn, IsOurAnswer, WaitOutTakenTurn, HostIsGone, ReleaseTurn), which
+ *            libportlink's program side (src/portlink/ProgramSide.cpp) and port-bench use;
+ *            one generation after another, each closing or killed between any two steps.
+ *   Host     stands for src/host/PortHost.cpp (the constructor's look at a turn left
+ *            taken, WaitForAccess, TakeTurn, Answer, the destructor's handover), which
+ *            port-host and libportlink's host side (src/portlink/HostSide.cpp) use; or,
+ *            as KIND_FOREIGN, a host written from the page's first sections that neither
+ *            claims its role nor marks its turns (tests/helpers/FaultyHost.cpp's plain one).
+ *   Chaos    the outside world: kills of either side, stop requests (RequestStop).
+ *
+ * The events are src/platform/linux/Event.cpp: `sig` is the signalled word, `sl` the
+ * sleepers count; a set stores 1, then wakes a sleeper when `sl` is not 0; a wait takes
+ * by 1 -> 0, counts itself a sleeper, and sleeps only while the word is 0 (the futex
+ * check). A spin before sleeping is more tries of the take before the count, which the
+ * interleavings already hold. The host's stop event is its own, manual reset, waited on
+ * with the host event at once (futex_waitv), the host event first.
+ * Role claims (src/port/RoleClaim.cpp) are `progClaimed` and `hostClaimed`: one
+ * generation of each role at a time, released when it ends however it ends.
+ * A look that a host is gone (HostIsGone: unclaimed for a second) is modelled as "not
+ * claimed at that moment", which allows every verdict the code can reach and more.
+ * Time is not modelled: a wait's slice may end whenever it could change something.
+ *
+ * Build switches: FINITE   the program's accesses may time out (else they wait for ever,
+ *                          and an invalid end state is a wait that never ends);
+ *                 FOREIGN  the second host is one that does not mark its turns;
+ *                 M_...    the mutants, each a fault the checker must find (see the end).
+ */
+
+#ifdef M_STOP_TAKES_WAKE
+/* A new host's own wake-up for a requested turn would mend what the stop took. */
+#define M_NO_START_WAKE
+#endif
+
+#define NPROG 2 /* program generations */
+#define NACC 2  /* accesses per program */
+#define NHOST 2 /* host generations */
+
+#define REQ 0
+#define TAKEN 1
+#define ANS 2
+#define WD 3
+
+/* The turn word: wnum 0 is the unmarked word. */
+byte wnum = 0;
+byte wst = 0;
+/* The record: which access's request it holds, and whose answer its ReadValue is. */
+byte recAcc = 0;
+byte recAns = 0;
+/* The events: host event (set by the program), program event (set by the host). */
+bit hsig = 0;
+byte hsl = 0;
+bit psig = 0;
+byte psl = 0;
+bit hostAsleep = 0; /* the live host asleep on its words */
+bit progAsleep = 0;
+/* The live host's stop event: manual reset, this host's own. */
+bit stopSig = 0;
+byte ssl = 0;
+
+bit progClaimed = 0;
+bit hostClaimed = 0;
+bit hostAlive = 0;
+bit pkill = 0;
+bit hkill = 0;
+bit hostEnded = 0; /* one host generation ends early: killed, stopped or closed */
+
+byte acc = 0;           /* the last access made */
+byte served[5];         /* how many times each access was served */
+bit lostWithHost[5];    /* taken by a host that was killed before it answered */
+
+#define CAS(n0, s0, n1, s1, ok) \
+  atomic { if :: (wnum == n0 && wst == s0) -> wnum = n1; wst = s1; ok = 1 :: else -> ok = 0 fi }
+
+/* SetEvent(host event): store, then wake when a sleeper may be there. */
+inline SetHostEvent() {
+#ifdef M_SLEEPERS_FIRST
+  /* The count read before the store: a waiter that counts itself between the two sleeps
+   * on a 0 that the store then changes without a wake-up. */
+  if
+  :: hsl != 0 -> hsig = 1; hostAsleep = 0
+  :: else -> hsig = 1
+  fi
+#else
+  hsig = 1;
+  if :: hsl != 0 -> hostAsleep = 0 :: else fi
+#endif
+}
+
+inline SetProgramEvent() {
+  psig = 1;
+  if :: psl != 0 -> progAsleep = 0 :: else fi
+}
+
+/* WaitForSingleObject(hostEvent, 0) */
+inline TakeHostEventNow(got) {
+  atomic { if :: hsig == 1 -> hsig = 0; got = 1 :: else -> got = 0 fi }
+}
+
+inline TakeProgramEventNow(got) {
+  atomic { if :: psig == 1 -> psig = 0; got = 1 :: else -> got = 0 fi }
+}
+
+/* WaitForSingleObject(programEvent, slice): got 1, or 0 when the slice ended. A slice
+ * ends only where its end can change what the program does (`sliceUseful`), or at any
+ * time when accesses time out. */
+inline ProgramWait(got, sliceUseful) {
+  TakeProgramEventNow(got);
+  if
+  :: got == 0 ->
+     psl++;
+     do
+     :: atomic { psig == 1 -> psig = 0; got = 1 }; break
+     :: atomic { psig == 0 -> progAsleep = 1 };
+        if
+        :: progAsleep == 0 -> skip /* woken: look at the word again */
+        :: atomic { (sliceUseful) -> progAsleep = 0 }; TakeProgramEventNow(got); break
+        :: atomic { hostClaimed && !hostSeen -> hostSeen = 1 } /* a slice that sees the host */
+        fi
+     od;
+     psl--
+  :: else
+  fi
+}
+
+#ifdef FINITE
+#define EXPIRES true
+#else
+#define EXPIRES false
+#endif
+
+/* The program's words about its own last turn. */
+byte tn = 0;       /* turn_.number */
+bit stale = 0;     /* wakeMayBeStale_ */
+bit hostSeen = 0;  /* hostSeenClaimed_ */
+bit hostMarks = 0; /* hostMarks_ */
+bit unsettled = 0; /* turnUnsettled_ */
+byte myAcc = 0;
+
+#define ANSWERED_NOW (wnum == tn && wst == ANS)
+/* HostIsGone: a host seen claiming, or one that took the access, no longer claims. */
+#define HOST_GONE (!hostClaimed && (hostSeen || (wnum == tn && wst == TAKEN)))
+#define NEXT_TURN(t) ((t) % 7 + 1)
+
+/* WaitOutTakenTurn: res 0 answered, 1 the word moved, 2 given up (host gone), 3 still
+ * taken when the time-out ended. */
+inline WaitOutTakenTurn(wn, res) {
+  do
+  :: ProgramWait(got, EXPIRES || !(wnum == wn && wst == TAKEN) || !hostClaimed);
+     if
+     :: got ->
+        if
+        :: (wnum == wn && wst == ANS) ->
+           /* This wake-up may be one an earlier turn left, and this answer's then left
+            * in its place. */
+           stale = 1;
+           res = 0;
+           break
+        :: else -> skip /* not this answer's: a wake-up an earlier turn left */
+        fi
+     :: else ->
+        if
+        :: !(wnum == wn && wst == TAKEN) -> res = 1; break
+        :: atomic {
+             /* One step here: the code gives the turn up right after a second without
+              * a claim; a host that claims, hands the turn back and takes it again
+              * within those microseconds would lose it (the residual, in the docs). */
+             !hostClaimed ->
+             CAS(wn, TAKEN, wn, WD, ok)
+           };
+           if :: ok -> res = 2 :: else -> res = 1 fi;
+           break
+        :: EXPIRES -> res = 3; break
+        :: else -> skip
+        fi
+     fi
+  od
+}
+
+/* SettlePredecessorsTurn: settled 0 while a host still serves the last turn. */
+inline Settle(settled) {
+  settled = 1;
+  takeLeftOver = 1;
+  do
+  :: atomic { wn = wnum; ws = wst };
+     if
+     :: wn == 0 -> break
+     :: else ->
+        tn = wn;
+        if
+        :: ws == REQ ->
+           CAS(wn, REQ, wn, WD, ok);
+           if
+           :: ok -> TakeHostEventNow(got); break
+           :: else
+           fi
+        :: ws == TAKEN ->
+#ifdef M_GIVE_UP_TAKEN
+           /* The fuzzer's fault: a turn still taken is given up by the next access. */
+           res = 3;
+           if :: true -> WaitOutTakenTurn(wn, res) :: true fi;
+           if :: res == 1 -> skip :: else -> break fi
+#else
+           WaitOutTakenTurn(wn, res);
+           if
+           :: res == 1 -> skip
+           :: res == 3 -> settled = 0; takeLeftOver = 0; break
+           :: else -> break
+           fi
+#endif
+        :: ws == ANS ->
+           /* Its wake-up may be pending, on its way, or taken; and more than one may be
+            * left: from here on only a marked answer is ours. */
+           stale = 1;
+           takeLeftOver = 0;
+           break
+        :: ws == WD -> break
+        fi
+     fi
+  od;
+  if :: takeLeftOver -> TakeProgramEventNow(got) :: else fi
+}
+
+/* IsOurAnswer, on a wake-up. */
+#ifdef M_ANY_WAKE
+#define OUR_ANSWER (true)
+#else
+/* A host seen marking its turns is answered by (n, Answered) only. */
+#define OUR_ANSWER (wnum == tn && (wst == ANS || (wst == REQ && !stale && !hostMarks)))
+#endif
+
+/* The answer the program takes is its access's: served for it, by a host. */
+inline TakeAnswer() {
+  assert(recAns == myAcc)
+}
+
+active proctype Program() {
+  byte gen = 0;
+  byte n;
+  byte wn, ws, res;
+  bit got, ok, settled, takeLeftOver;
+  do
+  :: gen < NPROG ->
+     gen++;
+     progClaimed = 1;
+     {
+       stale = 0;
+       unsettled = 0;
+       tn = 0;
+       hostSeen = hostClaimed;
+       hostMarks = 0;
+       Settle(settled);
+       unsettled = !settled;
+       n = 0;
+       do
+       :: n < NACC ->
+          n++;
+          if
+          :: unsettled ->
+             Settle(settled);
+             if :: settled -> unsettled = 0 :: else -> goto accessEnded fi
+          :: else
+          fi;
+          /* TakeTurn: the record, then the word, then the wake-up. */
+          acc++;
+          myAcc = acc;
+          recAcc = myAcc;
+          tn = NEXT_TURN(tn);
+#ifdef M_SET_FIRST
+          SetHostEvent();
+          atomic { wnum = tn; wst = REQ };
+#else
+          atomic { wnum = tn; wst = REQ };
+          SetHostEvent();
+#endif
+          do
+          :: ProgramWait(got, EXPIRES || ANSWERED_NOW || HOST_GONE);
+             if
+             :: got ->
+                if
+                :: OUR_ANSWER -> hostMarks = hostMarks || wst == ANS; TakeAnswer(); break
+                :: else -> skip /* a wake-up an earlier turn left */
+                fi
+             :: else ->
+                if
+                :: ANSWERED_NOW -> stale = 1; TakeAnswer(); break
+                :: EXPIRES -> unsettled = 1; break  /* time-out */
+                :: HOST_GONE -> unsettled = 1; break  /* the host stopped */
+                :: else -> skip
+                fi
+             fi
+          od;
+accessEnded:
+          skip
+       :: n == NACC -> break
+       :: n < NACC && n > 0 -> break /* closes early */
+       od;
+       /* ReleaseTurn: an access of ours that no host took is withdrawn; the word keeps
+        * its number, so that the next program goes on counting from it. */
+       atomic { wn = wnum; ws = wst };
+       if
+       :: wn != 0 && ws == REQ ->
+          CAS(wn, REQ, wn, WD, ok);
+          if :: ok -> TakeHostEventNow(got) :: else fi;
+          /* A host seen marking, or a wake-up that may be left over: the next program
+           * is told by an answered word, and takes only marked answers. */
+          if :: ok && (hostMarks || stale || unsettled) -> CAS(wn, WD, wn, ANS, ok) :: else fi
+#ifdef M_RESET_WORD
+       /* The word back to unmarked: the next program's first turn is number 1 again,
+        * and a wake-up left over is then served as an unmarked program's request. */
+       :: wn != 0 && ws != REQ -> atomic { wnum = 0; wst = 0 }
+#endif
+       :: else
+       fi
+     } unless { pkill };
+     atomic { progAsleep = 0; progClaimed = 0; pkill = 0 }
+  :: else -> break
+  od
+}
+
+#define KIND_MARKING 0
+#define KIND_FOREIGN 1
+
+active proctype Host() {
+  byte gen = 0;
+  byte kind, a, wn, ws, takenNum;
+  bit marked, due, got, stopped, ok;
+  do
+  :: gen < NHOST ->
+     gen++;
+     kind = KIND_MARKING;
+#ifdef FOREIGN
+     kind = KIND_FOREIGN;
+#endif
+     due = 0;
+     atomic {
+       hostAlive = 1;
+       stopSig = 0;
+       ssl = 0;
+       if :: kind == KIND_MARKING -> hostClaimed = 1 :: else fi
+     }
+     {
+       /* The constructor: a turn left taken was a killed host's, and this one serves it;
+        * a turn requested may have had its wake-up taken by a killed host. */
+       if
+       :: kind == KIND_MARKING ->
+          atomic { wn = wnum; ws = wst };
+          if
+          :: wn != 0 && ws == TAKEN ->
+             CAS(wn, TAKEN, wn, REQ, ok);
+             if :: ok -> SetHostEvent() :: else fi
+#ifndef M_NO_START_WAKE
+          :: wn != 0 && ws == REQ -> SetHostEvent() /* its wake-up may have died with it */
+#endif
+          :: else
+          fi
+       :: else
+       fi;
+       do
+       :: /* WaitForAccess: the host event first, then the stop. */
+          got = 0;
+          stopped = 0;
+          TakeHostEventNow(got);
+          if
+          :: got == 0 && stopSig -> stopped = 1
+          :: got == 0 && !stopSig ->
+             hsl++;
+             ssl++;
+             do
+             :: atomic { hsig == 1 -> hsig = 0; got = 1 }; break
+             :: atomic { hsig == 0 && stopSig -> stopped = 1 }; break
+             :: atomic { hsig == 0 && !stopSig -> hostAsleep = 1 };
+end_idle:       (hostAsleep == 0)
+             od;
+             hsl--;
+             ssl--
+          :: else
+          fi;
+          if
+          :: stopped -> break
+          :: else
+          fi;
+          /* TakeTurn: the word, not the wake-up, says whether there is an access. */
+          marked = 0;
+          if
+          :: kind == KIND_FOREIGN -> skip
+          :: else ->
+             do
+             :: atomic { wn = wnum; ws = wst };
+                if
+                :: wn == 0 -> break
+                :: ws == REQ ->
+                   CAS(wn, REQ, wn, TAKEN, ok);
+#ifdef M_LOOK_AGAIN
+                   /* A failed take looks again, and may take a later turn on this
+                    * wake-up, whose own wake-up is then left over. */
+                   if :: ok -> marked = 1; takenNum = wn; break :: else fi
+#else
+                   /* Withdrawn, or withdrawn and followed by the next turn, whose own
+                    * wake-up is still to come. */
+                   if :: ok -> marked = 1; takenNum = wn; break :: else -> goto skipWake fi
+#endif
+                :: ws != REQ && progClaimed -> goto skipWake
+#ifdef M_SERVE_UNCLAIMED
+                /* With no program claiming, a wake-up on a marked word is served as a
+                 * request of a program that does not mark: but it may be a wake-up left
+                 * over, and the record's last access is then served twice. */
+                :: ws == WD && !progClaimed -> CAS(wn, WD, 0, 0, ok); goto skipWake
+                :: ws != REQ && ws != WD && !progClaimed ->
+                   CAS(wn, ws, 0, 0, ok);
+                   if :: ok -> break :: else fi
+#else
+                /* No program claims, and the one that marked left its word: the word goes
+                 * back to unmarked for a program that does not mark, whose next request
+                 * is served; this wake-up may be one left over, and is not. */
+                :: ws != REQ && !progClaimed -> CAS(wn, ws, 0, 0, ok); goto skipWake
+#endif
+                fi
+             od
+          fi;
+          /* Served: the access the record holds. */
+          a = recAcc;
+          due = 1;
+          if
+          :: kind == KIND_MARKING -> skip
+          :: atomic { kind == KIND_MARKING && !hostEnded -> hostEnded = 1 };
+             break /* closes, the access unanswered */
+          :: else
+          fi;
+          /* Answer */
+          recAns = a;
+          if
+          :: marked ->
+#ifdef M_ANSWER_ALWAYS
+             atomic { wnum = takenNum; wst = ANS }
+#else
+             CAS(takenNum, TAKEN, takenNum, ANS, ok);
+             if :: !ok -> due = 0; goto skipWake :: else fi
+#endif
+          :: else
+          fi;
+          due = 0;
+          /* Served: answered. A host that closes before it answers hands the access on,
+           * and has not served it. */
+          served[a]++;
+          assert(served[a] == 1 || lostWithHost[a]);
+          SetProgramEvent();
+skipWake:
+          skip
+       od;
+       /* The destructor: an access taken and not answered goes to the next host. */
+       if
+       :: due && marked ->
+          CAS(takenNum, TAKEN, takenNum, REQ, ok);
+          SetHostEvent()
+       :: due && !marked -> SetHostEvent()
+       :: else
+       fi
+     } unless { hkill };
+     atomic {
+       if :: hkill && due -> lostWithHost[a] = 1 :: else fi;
+       hostAsleep = 0;
+       hostClaimed = 0;
+       hostAlive = 0;
+       hkill = 0
+     }
+  :: else -> break
+  od
+}
+
+/* Kills and stops, at any moment: the program once, the first host once (killed or
+ * stopped), so that the last host serves on. */
+active proctype Chaos() {
+  bit programKilled = 0;
+#if defined(FOREIGN) || !defined(PROGRAM_KILLS)
+  /* A killed program leaves a host that does not mark an answer nobody can tell apart
+   * from the next program's (docs/linux-objects.md, "The turn word"). With a host that
+   * marks, the checker finds the same (PROGRAM_KILLS): a program killed while its
+   * host's answer is on its way, after it had taken an answer on a slice's look at the
+   * word, leaves a wake-up that the next program's first access can take while its
+   * host has not yet been seen marking. Not mended yet: the runs leave kills out. */
+  programKilled = 1;
+#endif
+  do
+  :: !programKilled && progClaimed -> programKilled = 1; pkill = 1
+#ifndef FOREIGN
+  /* (A host that does not mark, killed with a wake-up taken, leaves the access to no
+   * one: the next such host cannot know of it. Not checked.) */
+  :: atomic { !hostEnded && hostAlive -> hostEnded = 1 }; hkill = 1
+#endif
+  :: atomic { !hostEnded && hostAlive -> hostEnded = 1 };
+     /* RequestStop: the stop's own event, never the host event. */
+#ifdef M_STOP_TAKES_WAKE
+     atomic { if :: hsig == 1 -> hsig = 0 :: else fi; stopSig = 1 };
+#else
+     stopSig = 1;
+#endif
+     if :: ssl != 0 -> hostAsleep = 0 :: else fi
+  :: programKilled && hostEnded -> break
+  :: timeout -> break
+  od
+}

@@ -1,0 +1,8 @@
+#include "ObjectHolder.h"
+
+namespace portlink {
+
+// The system's objects have no file whose holder a process could look up.
+DWORD ExclusiveHolderOf(LPCSTR) { return 0; }
+
+}  // namespace portlink
