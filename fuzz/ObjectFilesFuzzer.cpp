@@ -84,29 +84,32 @@ class PlantedFile {
   int fd_ = -1;
 };
 
+// A wait's result as the layer documents it: signalled or timed out, and on a signalled
+// word that is neither 0 nor 1 (only SetEvent, which stores 1, changes it here) a failure
+// with ERROR_FILE_CORRUPT, at once.
+bool IsDocumentedWaitResult(DWORD result, bool wordDamaged) {
+  if (wordDamaged) return result == WAIT_FAILED && GetLastError() == ERROR_FILE_CORRUPT;
+  return result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT;
+}
+
 void UseEvent(HANDLE event, FuzzedDataProvider& input, const PlantedFile& file) {
   const int calls = input.ConsumeIntegralInRange(0, 8);
   for (int call = 0; call < calls; ++call) {
+    std::uint32_t word = 0;
+    const bool wordDamaged = file.SignalledWord(word) && word > 1;
     switch (input.ConsumeIntegralInRange(0, 3)) {
       case 0: Check(SetEvent(event) == TRUE, "SetEvent failed on an open event"); break;
-      case 1: {
-        const DWORD result = WaitForSingleObject(event, 0);
-        Check(result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT, "a look at the event failed");
+      case 1:
+        Check(IsDocumentedWaitResult(WaitForSingleObject(event, 0), wordDamaged),
+              "a look at the event failed");
         break;
-      }
-      case 2: {
-        // A timed wait on a word that is neither 0 nor 1 does not end (a known fault of
-        // the wait's loop, kept out of this target's runs): it waits only on 0 or 1.
-        std::uint32_t word = 0;
-        if (file.SignalledWord(word) && word > 1) break;
-        const DWORD result = WaitForSingleObject(event, 1);
-        Check(result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT, "a timed wait failed");
+      case 2:
+        Check(IsDocumentedWaitResult(WaitForSingleObject(event, 1), wordDamaged),
+              "a timed wait failed");
         break;
-      }
-      default: {
-        const DWORD result = WaitForMultipleObjects(1, &event, FALSE, 0);
-        Check(result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT, "a look at one of one failed");
-      }
+      default:
+        Check(IsDocumentedWaitResult(WaitForMultipleObjects(1, &event, FALSE, 0), wordDamaged),
+              "a look at one of one failed");
     }
   }
 }
