@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 #include "CheckRun.h"
 #include "Console.h"
 #include "Exception.h"
@@ -18,6 +20,7 @@
 #include "Port_SMDef.h"
 #include "RateLine.h"
 #include "TextHistogram.h"
+#include "WaitNotice.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -46,6 +49,16 @@ std::unique_ptr<std::ofstream> OpenJsonFile(const BenchOptions& options) {
   if (!*file) throw Exception("Cannot write the results to " + *options.jsonPath);
   return file;
 }
+
+// Observes the link's waits while it lives: an error that ends the run leaves the link no
+// observer that is gone.
+class ScopedWaitObserver {
+ public:
+  explicit ScopedWaitObserver(WaitObserver* observer) { ObservePortWaits(observer); }
+  ScopedWaitObserver(const ScopedWaitObserver&) = delete;
+  ScopedWaitObserver& operator=(const ScopedWaitObserver&) = delete;
+  ~ScopedWaitObserver() { ObservePortWaits(nullptr); }
+};
 
 }  // namespace
 
@@ -80,6 +93,11 @@ int RunBenchmark(const BenchOptions& options) {
     if (!options.noWait) ReadLine(stdin);
     return options.scripted ? 1 : 0;
   }
+  // The classic run's standard output stays as it is; a user at a terminal still learns
+  // what it waits for.
+  WaitNotice waitNotice(options.prefix, options.scripted);
+  const bool noticeWaits = options.scripted || isatty(fileno(stderr)) != 0;
+  const ScopedWaitObserver observing(noticeWaits ? &waitNotice : nullptr);
   WriteLine("Init");
   for (int run = 1; run <= options.repeat; ++run) {
     if (options.repeat > 1) {

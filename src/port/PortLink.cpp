@@ -39,6 +39,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
   turnObserver_ = std::exchange(other.turnObserver_, nullptr);
+  waitObserver_ = std::exchange(other.waitObserver_, nullptr);
   return *this;
 }
 
@@ -142,6 +143,7 @@ void PortLink::TakeTurn(PortExchange& record) {
         return;
       case WAIT_TIMEOUT:
         waited += slice;
+        if (waitObserver_ != nullptr) TellWaitObserver(waited);
         if (waited >= answerTimeoutMs_) {
           turnUnsettled_ = true;
           throw Exception(
@@ -156,6 +158,11 @@ void PortLink::TakeTurn(PortExchange& record) {
       default: throw Exception(FailedCall{"Waiting for the port host failed"});
     }
   }
+}
+
+void PortLink::TellWaitObserver(DWORD waitedMs) {
+  const bool taken = Turn::Of(turnWord_->load()).state == TurnState::Taken;
+  waitObserver_->StillWaiting({waitedMs, hostSeenClaimed_, taken});
 }
 
 // A host that marks its turns has said (n, Answered) for our access n before waking us.

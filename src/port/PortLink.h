@@ -10,6 +10,7 @@
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TurnObserver.h"
+#include "WaitObserver.h"
 
 namespace portlink {
 
@@ -52,6 +53,9 @@ class PortLink {
 
   // Tells `observer` of every turn from now on, as the host is woken (nullptr: no one).
   void ObserveTurns(TurnObserver* observer) { turnObserver_ = observer; }
+  // Tells `observer`, once per slice of an access's wait without an answer, how long it
+  // has waited and what is known of the host (nullptr: no one).
+  void ObserveWaits(WaitObserver* observer) { waitObserver_ = observer; }
   const PortExchange& AnsweredRecord() { return Record(); }
   bool AnswerArrivesUnasked(DWORD waitMs);
 
@@ -59,6 +63,7 @@ class PortLink {
   PortExchange& Record();
   void TakeTurn(PortExchange& record);
   bool IsOurAnswer();
+  void TellWaitObserver(DWORD waitedMs);
   void SettlePredecessorsTurn();
   enum class Settled { AnswerTaken, TurnMoved, GaveUp };
   Settled WaitOutTakenTurn(std::uint32_t takenWord);
@@ -80,6 +85,7 @@ class PortLink {
   DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
   TurnObserver* turnObserver_ = nullptr;
+  WaitObserver* waitObserver_ = nullptr;
 };
 
 }  // namespace portlink

@@ -33,4 +33,6 @@ std::uint8_t ReadPort(std::uint16_t address) { return Link.Read(address); }
 
 void ObservePortTurns(TurnObserver* observer) { Link.ObserveTurns(observer); }
 
+void ObservePortWaits(WaitObserver* observer) { Link.ObserveWaits(observer); }
+
 }  // namespace portlink
