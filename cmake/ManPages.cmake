@@ -1,11 +1,16 @@
-# port-bench(1) and port-host(1): help2man makes each from the program's --help and
-# --version, with the sections that read better by hand (man/<program>.h2m) beside them.
+# port-bench(1), port-host(1) and port-link(1): help2man makes each from the program's
+# --help and --version, with the sections that read better by hand (man/<program>.h2m)
+# beside them.
 # A cross build cannot run its programs, a sanitizer build is not for installing, and a
 # machine without help2man makes none.
 find_program(HELP2MAN help2man)
 if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
   set(man_pages)
-  foreach(program IN ITEMS port-bench port-host)
+  set(man_programs port-bench port-host)
+  if(TARGET port-link)
+    list(APPEND man_programs port-link)
+  endif()
+  foreach(program IN ITEMS ${man_programs})
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
