@@ -15,6 +15,7 @@
 #include "Exception.h"
 #include "JsonReport.h"
 #include "LatencySummary.h"
+#include "LinkFaults.h"
 #include "Machine.h"
 #include "PhaseRun.h"
 #include "Port_SMDef.h"
@@ -84,7 +85,21 @@ int RunBenchmark(const BenchOptions& options) {
 
   // With the results on standard output, the messages go to standard error.
   std::FILE* messages = jsonToStandardOutput ? stderr : stdout;
-  if (!InitPortNamed(options.prefix, options.timeoutMs, messages)) {
+  // With options, what keeps the link from being opened is said in words; the classic
+  // run's report keeps its form.
+  const bool opened =
+      options.scripted
+          ? ExplainingLinkFaults(
+                options.prefix,
+                [&] { return InitPortNamed(options.prefix, options.timeoutMs, messages); })
+          : InitPortNamed(options.prefix, options.timeoutMs, messages);
+  if (!opened) {
+    if (options.scripted) {
+      if (const std::string why = ExplainLinkFault(options.prefix, PortEventError());
+          !why.empty()) {
+        std::fprintf(stderr, "port-bench: %s\n", why.c_str());
+      }
+    }
     if (jsonToStandardOutput) {
       std::fputs("Could not init port...\r\n", stderr);
     } else {

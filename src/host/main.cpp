@@ -1,11 +1,13 @@
 // port-host: the reference port host. Serves the link until asked to stop.
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "AnswerDelay.h"
 #include "ErrorReport.h"
 #include "HostOptions.h"
+#include "LinkFaults.h"
 #include "PortHost.h"
 #include "RegisterModel.h"
 #include "ServiceStats.h"
@@ -21,7 +23,10 @@ int ServeUntilStopped(int argc, char** argv) {
   if (!command.options) return command.exitStatus;
   const HostOptions& options = *command.options;
   UseBinaryStandardStreams();
-  PortHost host(options.prefix);
+  // What keeps the link from being opened is said in words, with what to do.
+  std::optional<PortHost> opened;
+  ExplainingLinkFaults(options.prefix, [&] { opened.emplace(options.prefix); });
+  PortHost& host = *opened;
   RegisterModel registers;
   AnswerDelay delay(options.delayUs, options.jitterUs);
   ServiceStats stats;

@@ -22,6 +22,8 @@ bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs, std::FILE* 
 
 bool InitPort() { return InitPortNamed(kDefaultPortPrefix); }
 
+DWORD PortEventError() { return Link.EventError(); }
+
 bool ClosePort() {
   Link.Close();
   return true;

@@ -20,6 +20,8 @@ namespace portlink {
 bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs,
                    std::FILE* messages = stdout);
 bool InitPort();
+// After an InitPort that returned false: the last-error code of the event that failed.
+DWORD PortEventError();
 // Lets go of the link's objects. Always true.
 bool ClosePort();
 
