@@ -18,7 +18,7 @@ int RunHostCheck(const BenchOptions& options) {
     jsonFile.open(*options.jsonPath, std::ios::binary);
     if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
   }
-  StartConsoleOutput(jsonToStandardOutput);
+  StartConsoleOutput(jsonToStandardOutput, /*eachLineAtOnce=*/false, /*unwritableIsError=*/true);
   const std::vector<CheckResult> results = ExplainingLinkFaults(options.prefix, [&] {
     return CheckHost(
         {options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});

@@ -61,6 +61,8 @@ class ScopedWaitObserver {
   ~ScopedWaitObserver() { ObservePortWaits(nullptr); }
 };
 
+int RunPhases(const BenchOptions& options);
+
 }  // namespace
 
 int RunBenchmarkCommand(int argc, char** argv) {
@@ -72,10 +74,23 @@ int RunBenchmark(const BenchOptions& options) {
   // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
-  if (options.check) return RunHostCheck(options);
+  try {
+    return options.check ? RunHostCheck(options) : RunPhases(options);
+  } catch (const OutputUnwritable& unwritable) {
+    std::fprintf(stderr, "port-bench: cannot write to standard output: %s\n",
+                 std::strerror(unwritable.error));
+    return 1;
+  }
+}
+
+namespace {
+
+int RunPhases(const BenchOptions& options) {
   const bool jsonToStandardOutput = options.jsonPath == "-";
   const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
-  StartConsoleOutput(jsonToStandardOutput);
+  // A run asked for by options ends with its status and a word when its output cannot
+  // be written; logs get each line as it is written.
+  StartConsoleOutput(jsonToStandardOutput, !options.progress, options.scripted);
   BenchResults results;
   std::optional<AccessClock> clock;
   if (options.latency) {
@@ -164,5 +179,7 @@ int RunBenchmark(const BenchOptions& options) {
   if (!options.noWait) ReadLine(stdin);
   return 0;
 }
+
+}  // namespace
 
 }  // namespace portlink

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "ChildProcess.h"
 #include "HelperPaths.h"
+#include "TestObjects.h"
 
 namespace portlink {
 
@@ -132,6 +134,26 @@ TEST(LinkFaultsTest, HostAndProgramRunAsTwoUsersAreToldSo) {
   EXPECT_THAT(run.output, HasSubstr(" is owned by " + user + " (uid "));
   EXPECT_THAT(run.output, HasSubstr("but this process runs as root (uid 0): run both sides as "
                                     "one user"));
+}
+
+using OutputFaultsTest = NamedObjectTest;
+
+// `port-bench ... | head -n 1`: the reader goes, and the run ends with status 1 and a word
+// instead of a signal.
+TEST_F(OutputFaultsTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOneAndOneLine) {
+  const std::string prefix = Prefix("headed");
+  ChildProcess host({kPortHost, "--prefix", prefix});
+  ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
+  ChildProcess pipeline({"/bin/bash", "-c",
+                         "exec 3>&1; \"$0\" --prefix \"$1\" --accesses 20000 --no-wait 2>&3 | "
+                         "head -n 1 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
+                         kPortBench, prefix},
+                        /*withStandardError=*/true);
+  pipeline.CloseInput();
+  EXPECT_EQ(pipeline.ReadAll(std::chrono::seconds(120)),
+            "port-bench: cannot write to standard output: Broken pipe\nstatus 1\n");
+  EXPECT_EQ(pipeline.Wait(), 0);
+  StopPortHost(host);
 }
 
 }  // namespace

@@ -274,6 +274,23 @@ TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
   }
 }
 
+// For logs: each line goes out as it is written, not in blocks at the end.
+TEST_F(OwnLinkTest, RunWithoutProgressWritesEachLineWhenItIsWritten) {
+  const std::string prefix = Prefix("loglines");
+  // A phase of 2000 accesses of at least 1 ms each lasts 2 s at the least.
+  ChildProcess host({kPortHost, "--prefix", prefix, "--quiet", "--delay-us", "1000"});
+  ChildProcess bench(
+      {kPortBench, "--prefix", prefix, "--accesses", "2000", "--no-progress", "--no-wait"});
+  ASSERT_EQ(bench.ReadLine(), "Init\r");
+  ASSERT_EQ(bench.ReadLine(), "Testing PC write ...\r");
+  EXPECT_TRUE(bench.IsRunning()) << "the lines came at the end";
+  bench.Stop(StopBy::Interrupt);
+  bench.Wait();
+  // How a host stopped in the middle of its busy delay ends is not this test's business.
+  host.Stop(StopBy::Terminate);
+  host.Wait();
+}
+
 TEST_F(OwnLinkTest, TwoLinksAtOnceAreEachServedByTheirOwnHost) {
   const std::string first = Prefix("first");
   const std::string second = Prefix("second");
