@@ -10,15 +10,20 @@ if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "saniti
   if(TARGET port-link)
     list(APPEND man_programs port-link)
   endif()
+  # The pages name the docs and the header where this prefix puts them.
+  set(PORTLINK_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+  set(PORTLINK_INCLUDE_DIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
   foreach(program IN ITEMS ${man_programs})
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.h2m)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.h2m ${include} @ONLY)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
       COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section 1
-        --include ${PROJECT_SOURCE_DIR}/man/${program}.h2m --output ${page}
+        --include ${include} --output ${page}
         $<TARGET_FILE:${program}>
       COMMAND gzip -9nf ${page}
-      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/man/${program}.h2m
+      DEPENDS ${program} ${include}
       VERBATIM)
     list(APPEND man_pages ${page}.gz)
   endforeach()
