@@ -39,6 +39,7 @@ void Print(const std::vector<std::string>& lines) {
 std::vector<LinkView> Viewed(const std::vector<LinkState>& links, unsigned sampleMs) {
   const std::vector<std::optional<double>> rates = SampleAccessRates(links, sampleMs);
   std::vector<LinkView> views;
+  views.reserve(links.size());
   for (std::size_t i = 0; i < links.size(); ++i) views.push_back({&links[i], rates[i]});
   return views;
 }

@@ -132,6 +132,7 @@ std::vector<std::string> ShowLines(const LinkView& view, unsigned sampleMs) {
 
 std::vector<std::string> CleanLines(const std::vector<CleanStep>& steps) {
   std::vector<std::string> lines;
+  lines.reserve(steps.size() + 1);
   for (const CleanStep& step : steps) {
     lines.push_back(std::string(step.removed ? "removed " : "left ") + step.path + ": " + step.why);
   }

@@ -190,6 +190,7 @@ std::vector<std::optional<double>> SampleAccessRates(const std::vector<LinkState
                                                      unsigned sampleMs) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::optional<std::uint32_t>> before;
+  before.reserve(links.size());
   for (const LinkState& link : links) before.push_back(ReadTurnWord(link));
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(sampleMs));
