@@ -45,6 +45,7 @@ struct ServedLink {
       : host({kPortHost, "--prefix", prefix, "--quiet"}),
         bench({kPortBench, "--prefix", prefix, "--accesses", "1000000000", "--phase", "pd-read",
                "--no-progress", "--no-wait"}) {
+    EXPECT_TRUE(WaitUntilClaimed(prefix, LinkRole::Host));
     EXPECT_TRUE(WaitUntilClaimed(prefix, LinkRole::Program));
   }
   ChildProcess host;
