@@ -4,8 +4,8 @@
 #   libportlink-dev  the header, the .so link, the static library, a CMake package
 #                    (find_package(PortLink CONFIG): PortLink::portlink and
 #                    PortLink::portlink_static) and portlink.pc for pkg-config;
-#   port-bench       the programs, their man pages, the Wireshark dissector, the Python module, the docs and
-#                    the examples' sources.
+#   port-bench       the programs (port-link on Linux only), their man pages, the Wireshark
+#                    dissector, the Python module, the docs and the examples' sources.
 include(CMakePackageConfigHelpers)
 
 set(PORTLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PortLink)
@@ -13,6 +13,9 @@ set(PORTLINK_DOC_ROOT ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 
 install(TARGETS port-bench port-host port-tap port-trace RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT port-bench)
+if(TARGET port-link)
+  install(TARGETS port-link RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT port-bench)
+endif()
 install(TARGETS portlink EXPORT PortLinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libportlink1
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libportlink1

@@ -1,19 +1,29 @@
-# port-bench(1), port-host(1), port-tap(1) and port-trace(1): help2man makes each from the program's --help and
-# --version, with the sections that read better by hand (man/<program>.h2m) beside them.
+# port-bench(1), port-host(1), port-tap(1), port-trace(1) and port-link(1): help2man makes
+# each from the program's --help and --version, with the sections that read better by hand
+# (man/<program>.h2m) beside them.
 # A cross build cannot run its programs, a sanitizer build is not for installing, and a
 # machine without help2man makes none.
 find_program(HELP2MAN help2man)
 if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
   set(man_pages)
-  foreach(program IN ITEMS port-bench port-host port-tap port-trace)
+  set(man_programs port-bench port-host port-tap port-trace)
+  if(TARGET port-link)
+    list(APPEND man_programs port-link)
+  endif()
+  # The pages name the docs and the header where this prefix puts them.
+  set(PORTLINK_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
+  set(PORTLINK_INCLUDE_DIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+  foreach(program IN ITEMS ${man_programs})
     set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.h2m)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${program}.h2m ${include} @ONLY)
     add_custom_command(OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
       COMMAND ${HELP2MAN} --no-info --no-discard-stderr --section 1
-        --include ${PROJECT_SOURCE_DIR}/man/${program}.h2m --output ${page}
+        --include ${include} --output ${page}
         $<TARGET_FILE:${program}>
       COMMAND gzip -9nf ${page}
-      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/man/${program}.h2m
+      DEPENDS ${program} ${include}
       VERBATIM)
     list(APPEND man_pages ${page}.gz)
   endforeach()

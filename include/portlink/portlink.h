@@ -88,12 +88,16 @@ typedef uint32_t portlink_result;
 /* The objects' folder is missing (Linux: /dev/shm). */
 #define PORTLINK_ERROR_PATH_NOT_FOUND 3u
 #define PORTLINK_ERROR_TOO_MANY_OPEN_FILES 4u
-/* An object of the link belongs to another user or can be touched by others. */
+/* An object of the link belongs to another user or can be touched by others, or what
+ * stands at its name is no regular file (a directory, say). */
 #define PORTLINK_ERROR_ACCESS_DENIED 5u
-/* A null handle, or an object's name held by an object of another kind. */
+/* A null handle, or an object's name held by an object of another kind (an event where
+ * the region is opened, say). */
 #define PORTLINK_ERROR_INVALID_HANDLE 6u
+/* No memory, or no space left for the link's files (Linux: /dev/shm is full). */
 #define PORTLINK_ERROR_NOT_ENOUGH_MEMORY 8u
-/* A wait or wake-up failed in the system. */
+/* A wait or wake-up failed in the system, or (when the link is opened) the objects' files
+ * cannot be made (Linux: /dev/shm is read-only). */
 #define PORTLINK_ERROR_GEN_FAILURE 31u
 /* An object of the link has been held locked by another process for seconds, as only its
  * creator does for a moment (Linux). */
@@ -169,7 +173,7 @@ typedef struct portlink_host portlink_host;
  * Returns PORTLINK_OK; PORTLINK_ERROR_INVALID_PARAMETER for a null `host`, a null or
  * empty `prefix` or an unknown flag; PORTLINK_ERROR_BUSY when another handle has the host's role
  * (nothing of its link is touched); PORTLINK_ERROR_INVALID_NAME for a prefix the system does not
- * take; or a code of the objects' opening (2, 3, 4, 5, 6, 8, 32, 1392 on Linux). */
+ * take; or a code of the objects' opening (2, 3, 4, 5, 6, 8, 31, 32, 1392 on Linux). */
 PORTLINK_API portlink_result portlink_host_open(const char* prefix, uint32_t flags,
                                                 portlink_host** host);
 
@@ -237,7 +241,7 @@ typedef struct portlink_program portlink_program;
  * Returns PORTLINK_OK; PORTLINK_ERROR_INVALID_PARAMETER for a null `program`, a null or
  * empty `prefix` or a time-out of 0; PORTLINK_ERROR_BUSY when another handle has the program's
  * role; PORTLINK_ERROR_INVALID_NAME for a prefix the system does not take; or a code of the
- * objects' opening (2, 3, 4, 5, 6, 8, 32, 1392 on Linux). */
+ * objects' opening (2, 3, 4, 5, 6, 8, 31, 32, 1392 on Linux). */
 PORTLINK_API portlink_result portlink_program_open(const char* prefix, uint32_t answer_timeout_ms,
                                                    portlink_program** program);
 

@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "HostCheck.h"
 #include "JsonReport.h"
+#include "LinkFaults.h"
 
 namespace portlink {
 
@@ -17,9 +18,11 @@ int RunHostCheck(const BenchOptions& options) {
     jsonFile.open(*options.jsonPath, std::ios::binary);
     if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
   }
-  StartConsoleOutput(jsonToStandardOutput);
-  const std::vector<CheckResult> results =
-      CheckHost({options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});
+  StartConsoleOutput(jsonToStandardOutput, /*eachLineAtOnce=*/false, /*unwritableIsError=*/true);
+  const std::vector<CheckResult> results = ExplainingLinkFaults(options.prefix, [&] {
+    return CheckHost(
+        {options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});
+  });
   int counts[4] = {0, 0, 0, 0};
   for (const CheckResult& result : results) {
     ++counts[static_cast<int>(result.severity)];

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "StandardStreams.h"
 
 namespace portlink {
@@ -14,6 +16,12 @@ constexpr std::size_t kOutputBlockBytes = 128;
 
 // With the results as JSON on standard output, nothing else goes there.
 bool silent = false;
+bool eachLine = false;
+bool unwritableRaises = false;
+
+void CheckWritten() {
+  if (unwritableRaises && std::ferror(stdout) != 0) throw OutputUnwritable{errno};
+}
 
 bool OutputIsTerminal() {
   static const bool terminal = isatty(fileno(stdout)) != 0;
@@ -22,9 +30,12 @@ bool OutputIsTerminal() {
 
 }  // namespace
 
-void StartConsoleOutput(bool silentOutput) {
+void StartConsoleOutput(bool silentOutput, bool eachLineAtOnce, bool unwritableIsError) {
   silent = silentOutput;
+  eachLine = eachLineAtOnce;
+  unwritableRaises = unwritableIsError;
   UseBinaryStandardStreams();
+  if (unwritableIsError) ReportUnwritableOutputAsErrors();
   if (!OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBlockBytes);
 }
 
@@ -32,7 +43,8 @@ void WriteLine(std::string_view text) {
   if (silent) return;
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputs("\r\n", stdout);
-  if (OutputIsTerminal()) std::fflush(stdout);
+  if (eachLine || OutputIsTerminal()) std::fflush(stdout);
+  CheckWritten();
 }
 
 void WriteProgress(std::string_view text) {
@@ -40,6 +52,7 @@ void WriteProgress(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\r', stdout);
   std::fflush(stdout);
+  CheckWritten();
 }
 
 bool FlushOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }

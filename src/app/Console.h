@@ -6,9 +6,17 @@
 
 namespace portlink {
 
-// On a terminal every line shows at once; into a file or pipe, output goes in blocks.
-// Silent, the lines and progress texts are written nowhere.
-void StartConsoleOutput(bool silent = false);
+// On a terminal every line shows at once; into a file or pipe, output goes in blocks, or
+// line by line with `eachLineAtOnce`. Silent, the lines and progress texts are written
+// nowhere. With `unwritableIsError`, a line that cannot be written raises
+// OutputUnwritable, where it would otherwise end the program by a signal or be lost.
+void StartConsoleOutput(bool silent = false, bool eachLineAtOnce = false,
+                        bool unwritableIsError = false);
+
+// Standard output cannot be written; `error` is the errno of the failed write.
+struct OutputUnwritable {
+  int error;
+};
 
 // The text, then CR LF.
 void WriteLine(std::string_view text);

@@ -140,7 +140,7 @@ int RunReplay(const BenchOptions& options) {
     jsonFile.open(*options.jsonPath, std::ios::binary);
     if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
   }
-  StartConsoleOutput(jsonToStandardOutput);
+  StartConsoleOutput(jsonToStandardOutput, !options.progress, /*unwritableIsError=*/true);
   const AccessClock clock;
   std::FILE* messages = jsonToStandardOutput ? stderr : stdout;
   if (!InitPortNamed(options.prefix, options.timeoutMs, messages)) {

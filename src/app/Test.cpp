@@ -8,12 +8,15 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 #include "BenchRecording.h"
 #include "CheckRun.h"
 #include "Console.h"
 #include "Exception.h"
 #include "JsonReport.h"
 #include "LatencySummary.h"
+#include "LinkFaults.h"
 #include "Machine.h"
 #include "PhaseRun.h"
 #include "Port_SMDef.h"
@@ -21,6 +24,7 @@
 #include "ReplayRun.h"
 #include "TextHistogram.h"
 #include "TraceReader.h"
+#include "WaitNotice.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -50,6 +54,18 @@ std::unique_ptr<std::ofstream> OpenJsonFile(const BenchOptions& options) {
   return file;
 }
 
+// Observes the link's waits while it lives: an error that ends the run leaves the link no
+// observer that is gone.
+class ScopedWaitObserver {
+ public:
+  explicit ScopedWaitObserver(WaitObserver* observer) { ObservePortWaits(observer); }
+  ScopedWaitObserver(const ScopedWaitObserver&) = delete;
+  ScopedWaitObserver& operator=(const ScopedWaitObserver&) = delete;
+  ~ScopedWaitObserver() { ObservePortWaits(nullptr); }
+};
+
+int RunPhases(const BenchOptions& options);
+
 }  // namespace
 
 int RunBenchmarkCommand(int argc, char** argv) {
@@ -61,8 +77,20 @@ int RunBenchmark(const BenchOptions& options) {
   // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
-  if (options.check) return RunHostCheck(options);
-  if (options.replayPath) return RunReplay(options);
+  try {
+    if (options.check) return RunHostCheck(options);
+    if (options.replayPath) return RunReplay(options);
+    return RunPhases(options);
+  } catch (const OutputUnwritable& unwritable) {
+    std::fprintf(stderr, "port-bench: cannot write to standard output: %s\n",
+                 std::strerror(unwritable.error));
+    return 1;
+  }
+}
+
+namespace {
+
+int RunPhases(const BenchOptions& options) {
   const bool jsonToStandardOutput = options.jsonPath == "-";
   const std::unique_ptr<std::ofstream> jsonFile = OpenJsonFile(options);
   std::unique_ptr<AccessRecording> recording;
@@ -74,7 +102,9 @@ int RunBenchmark(const BenchOptions& options) {
       return 1;
     }
   }
-  StartConsoleOutput(jsonToStandardOutput);
+  // A run asked for by options ends with its status and a word when its output cannot
+  // be written; logs get each line as it is written.
+  StartConsoleOutput(jsonToStandardOutput, !options.progress, options.scripted);
   BenchResults results;
   std::optional<AccessClock> clock;
   if (options.latency) {
@@ -84,7 +114,21 @@ int RunBenchmark(const BenchOptions& options) {
 
   // With the results on standard output, the messages go to standard error.
   std::FILE* messages = jsonToStandardOutput ? stderr : stdout;
-  if (!InitPortNamed(options.prefix, options.timeoutMs, messages)) {
+  // With options, what keeps the link from being opened is said in words; the classic
+  // run's report keeps its form.
+  const bool opened =
+      options.scripted
+          ? ExplainingLinkFaults(
+                options.prefix,
+                [&] { return InitPortNamed(options.prefix, options.timeoutMs, messages); })
+          : InitPortNamed(options.prefix, options.timeoutMs, messages);
+  if (!opened) {
+    if (options.scripted) {
+      if (const std::string why = ExplainLinkFault(options.prefix, PortEventError());
+          !why.empty()) {
+        std::fprintf(stderr, "port-bench: %s\n", why.c_str());
+      }
+    }
     if (jsonToStandardOutput) {
       std::fputs("Could not init port...\r\n", stderr);
     } else {
@@ -93,6 +137,11 @@ int RunBenchmark(const BenchOptions& options) {
     if (!options.noWait) ReadLine(stdin);
     return options.scripted ? 1 : 0;
   }
+  // The classic run's standard output stays as it is; a user at a terminal still learns
+  // what it waits for.
+  WaitNotice waitNotice(options.prefix, options.scripted);
+  const bool noticeWaits = options.scripted || isatty(fileno(stderr)) != 0;
+  const ScopedWaitObserver observing(noticeWaits ? &waitNotice : nullptr);
   WriteLine("Init");
   bool stopped = false;
   for (int run = 1; run <= options.repeat && !stopped; ++run) {
@@ -164,5 +213,7 @@ int RunBenchmark(const BenchOptions& options) {
   if (!options.noWait) ReadLine(stdin);
   return recordingError.empty() ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace portlink

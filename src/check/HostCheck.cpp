@@ -9,6 +9,7 @@
 #include "LatencyHistogram.h"
 #include "PortLink.h"
 #include "RoleClaim.h"
+#include "WaitObserver.h"
 
 namespace portlink {
 
@@ -84,9 +85,26 @@ struct Findings {
   }
 };
 
+// What the waits of the accesses learnt of the host, for telling an absent host from one
+// that does not answer.
+class HostSeen final : public WaitObserver {
+ public:
+  void StillWaiting(const HostWait& wait) noexcept override {
+    seen_ = seen_ || wait.hostClaimed || wait.accessTaken;
+  }
+  bool Seen() const { return seen_; }
+
+ private:
+  bool seen_ = false;
+};
+
 class Checker {
  public:
-  explicit Checker(const HostCheckOptions& options) : options_(options) {}
+  explicit Checker(const HostCheckOptions& options) : options_(options) {
+    link_.ObserveWaits(&hostSeen_);
+  }
+  Checker(const Checker&) = delete;
+  Checker& operator=(const Checker&) = delete;
 
   std::vector<CheckResult> Run();
 
@@ -102,6 +120,7 @@ class Checker {
   std::vector<CheckResult> Results() const;
 
   const HostCheckOptions options_;
+  HostSeen hostSeen_;
   PortLink link_;
   std::int64_t accesses_ = 0;
   std::string previous_;  // the last access, described; empty before the first
@@ -122,6 +141,8 @@ class Checker {
   enum class Series { Main, AllRegisters, Reopen, Done };
   Series running_ = Series::Main;
   std::optional<std::string> unanswered_;
+  // The first access went unanswered, and no host ever claimed its role or took it.
+  bool noHost_ = false;
 };
 
 std::string Checker::Describe(Kind kind, std::uint8_t value) const {
@@ -328,6 +349,8 @@ std::vector<CheckResult> Checker::Run() {
     running_ = Series::Done;
   } catch (const Unanswered& unanswered) {
     unanswered_ = unanswered.detail;
+    noHost_ = accesses_ == 1 && !hostClaims_ && !hostSeen_.Seen() &&
+              !IsRoleClaimed(options_.prefix, LinkRole::Host);
   }
   link_.Close();
   return Results();
@@ -338,6 +361,13 @@ std::vector<CheckResult> Checker::Results() const {
   const auto add = [&](const char* name, CheckSeverity severity, std::string detail) {
     results.push_back({name, severity, std::move(detail)});
   };
+  if (noHost_) {
+    add("host-present", CheckSeverity::Fail,
+        "no host on the link " + options_.prefix + ": none has opened it or answered within " +
+            std::to_string(options_.timeoutMs) + " ms; start one (port-host --prefix " +
+            options_.prefix + ") and check again");
+    return results;
+  }
   const std::string notRun =
       "not run: the series ended when an access went unanswered (see answers-in-time)";
   add("claims-role", hostClaims_ ? CheckSeverity::Pass : CheckSeverity::Warn,

@@ -34,7 +34,9 @@ inline constexpr DWORD kCheckTimeoutMs = 3000;
 inline constexpr double kSlowHostUs = 1000.0;
 
 // Runs every check in order against the host on the link. An access left unanswered
-// fails the check that was running and ends the series; the rest are not run. Raises
+// fails the check that was running and ends the series; the rest are not run. With no host
+// on the link at all (the first access unanswered, no host's claim, no access taken), the
+// one result is a failed "host-present". Raises
 // Exception where the link itself cannot be had, as a run does.
 std::vector<CheckResult> CheckHost(const HostCheckOptions& options);
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+
+#include "HelpFormat.h"
 
 #include "PortObjects.h"
 #include "WindowsApi.h"
@@ -58,6 +61,7 @@ std::string OneLine(const std::string& text) {
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
   // Wide enough that every option's name and its limits stand apart from its text, on
   // the terminal and in the man pages made from it.
+  app.formatter(std::make_shared<HelpFormat>());
   app.get_formatter()->column_width(44);
   try {
     app.parse(argc, argv);

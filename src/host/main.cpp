@@ -2,11 +2,13 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AnswerDelay.h"
 #include "ErrorReport.h"
 #include "HostOptions.h"
+#include "LinkFaults.h"
 #include "PortHost.h"
 #include "RegisterModel.h"
 #include "ServiceStats.h"
@@ -45,7 +47,10 @@ int ServeUntilStopped(int argc, char** argv) {
       return 1;
     }
   }
-  PortHost host(options.prefix);
+  // What keeps the link from being opened is said in words, with what to do.
+  std::optional<PortHost> opened;
+  ExplainingLinkFaults(options.prefix, [&] { opened.emplace(options.prefix); });
+  PortHost& host = *opened;
   RegisterModel registers;
   AnswerDelay delay(options.delayUs, options.jitterUs);
   ServiceStats stats;

@@ -41,6 +41,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   answerTimeoutMs_ = other.answerTimeoutMs_;
   turnObserver_ = std::exchange(other.turnObserver_, nullptr);
   span_ = other.span_;
+  waitObserver_ = std::exchange(other.waitObserver_, nullptr);
   return *this;
 }
 
@@ -156,6 +157,7 @@ void PortLink::TakeTurn(PortExchange& record) {
           hostMissingMs_ = 0;
           return;
         }
+        if (waitObserver_ != nullptr) TellWaitObserver(waited);
         if (waited >= answerTimeoutMs_) {
           turnUnsettled_ = true;
           throw Exception(
@@ -171,6 +173,11 @@ void PortLink::TakeTurn(PortExchange& record) {
       default: throw Exception(FailedCall{"Waiting for the port host failed"});
     }
   }
+}
+
+void PortLink::TellWaitObserver(DWORD waitedMs) {
+  const bool taken = Turn::Of(turnWord_->load()).state == TurnState::Taken;
+  waitObserver_->StillWaiting({waitedMs, hostSeenClaimed_, taken});
 }
 
 // A host that marks its turns has said (n, Answered) for our access n before waking us;

@@ -10,6 +10,7 @@
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TurnObserver.h"
+#include "WaitObserver.h"
 
 namespace portlink {
 
@@ -52,6 +53,9 @@ class PortLink {
 
   // Tells `observer` of every turn from now on, as the host is woken (nullptr: no one).
   void ObserveTurns(TurnObserver* observer) { turnObserver_ = observer; }
+  // Tells `observer`, once per slice of an access's wait without an answer, how long it
+  // has waited and what is known of the host (nullptr: no one).
+  void ObserveWaits(WaitObserver* observer) { waitObserver_ = observer; }
   const PortExchange& AnsweredRecord() { return Record(); }
   // The Span each access sends from now on (kSpan until set): a tap hands on its program's.
   void SendSpan(std::int64_t span) { span_ = span; }
@@ -61,6 +65,7 @@ class PortLink {
   PortExchange& Record();
   void TakeTurn(PortExchange& record);
   bool IsOurAnswer();
+  void TellWaitObserver(DWORD waitedMs);
   // False while a host still serves the last access: no access may be made before it
   // has answered, or is gone.
   bool SettlePredecessorsTurn();
@@ -88,6 +93,7 @@ class PortLink {
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
   TurnObserver* turnObserver_ = nullptr;
   std::int64_t span_ = kSpan;
+  WaitObserver* waitObserver_ = nullptr;
 };
 
 }  // namespace portlink

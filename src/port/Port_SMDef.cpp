@@ -22,6 +22,8 @@ bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs, std::FILE* 
 
 bool InitPort() { return InitPortNamed(kDefaultPortPrefix); }
 
+DWORD PortEventError() { return Link.EventError(); }
+
 bool ClosePort() {
   Link.Close();
   return true;
@@ -32,5 +34,7 @@ void WritePort(std::uint16_t address, std::uint8_t value) { Link.Write(address, 
 std::uint8_t ReadPort(std::uint16_t address) { return Link.Read(address); }
 
 void ObservePortTurns(TurnObserver* observer) { Link.ObserveTurns(observer); }
+
+void ObservePortWaits(WaitObserver* observer) { Link.ObserveWaits(observer); }
 
 }  // namespace portlink

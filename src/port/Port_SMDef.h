@@ -7,6 +7,7 @@
 
 #include "PortObjects.h"
 #include "TurnObserver.h"
+#include "WaitObserver.h"
 
 namespace portlink {
 
@@ -19,6 +20,8 @@ namespace portlink {
 bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs,
                    std::FILE* messages = stdout);
 bool InitPort();
+// After an InitPort that returned false: the last-error code of the event that failed.
+DWORD PortEventError();
 // Lets go of the link's objects. Always true.
 bool ClosePort();
 
@@ -32,5 +35,8 @@ std::uint8_t ReadPort(std::uint16_t address);
 // Tells `observer` of every access's turn on the link from now on, as the host is woken
 // (nullptr: no one).
 void ObservePortTurns(TurnObserver* observer);
+
+// Tells `observer` of every slice of an access's wait without an answer (nullptr: no one).
+void ObservePortWaits(WaitObserver* observer);
 
 }  // namespace portlink

@@ -114,6 +114,18 @@ TEST_F(HostCheckTest, UnansweredAccessEndsTheSeriesAndTheRestIsNotRun) {
   }
 }
 
+TEST_F(HostCheckTest, NoHostOnTheLinkIsOneFailureThatSaysSo) {
+  const std::string prefix = Prefix("nohost");
+  const CheckRun run = RunCheck(prefix, {"--timeout-ms", "1000"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "FAIL host-present: no host on the link " + prefix +
+                            ": none has opened it or answered within 1000 ms; start one "
+                            "(port-host --prefix " +
+                            prefix +
+                            ") and check again\n1 checks: 0 passed, 0 warned, 1 failed, 0 "
+                            "not run\n");
+}
+
 TEST_F(HostCheckTest, HostThatDoesNotClaimItsRoleIsAWarningOnly) {
   const std::string prefix = Prefix("noclaim");
   auto host = StartFaultyHost(prefix, {"--no-claim"});

@@ -13,11 +13,13 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "PortObjects.h"
+#include "RoleClaim.h"
 #include "TestObjects.h"
 
 namespace portlink {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -277,6 +279,80 @@ TEST_F(OwnLinkTest, RunWithoutProgressWritesItsLinesOnly) {
                                                   " *[0-9]+\\.[0-9]{4} CPS *\r\nClose\r\n")))
       << output;
   StopPortHost(host);
+}
+
+// A run with options that waits about a second says so once on standard error, naming the
+// link and what is known of its host.
+TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
+  const struct {
+    const char* what;
+    std::vector<std::string> host;  // after the program's path and the prefix; empty: none
+    std::string notice;             // after "waiting for the port host on the link PREFIX: "
+  } kCases[] = {
+      {"no host", {}, "no host has opened it (start one: port-host --prefix PREFIX)"},
+      {"a host that holds the link and never answers",
+       {kFaultyHost, "--never-answer-at", "1"},
+       "a host has opened it but does not answer"},
+      {"a host that took the access and is busy with it",
+       {kPortHost, "--delay-us", "5000000", "--quiet"},
+       "a host took the access but has not answered it"},
+  };
+  for (const auto& each : kCases) {
+    SCOPED_TRACE(each.what);
+    const std::string prefix = Prefix("waits");
+    std::unique_ptr<ChildProcess> host;
+    if (!each.host.empty()) {
+      std::vector<std::string> argv{each.host[0]};
+      if (each.host[0] == kPortHost) argv.push_back("--prefix");
+      argv.push_back(prefix);
+      argv.insert(argv.end(), each.host.begin() + 1, each.host.end());
+      host = std::make_unique<ChildProcess>(argv);
+      if (each.host[0] == kFaultyHost) {
+        ASSERT_EQ(host->ReadLine(), "ready");
+      } else {
+        ASSERT_TRUE(WaitUntilClaimed(prefix, LinkRole::Host));
+      }
+    }
+    ChildProcess bench(
+        {kPortBench, "--prefix", prefix, "--accesses", "10", "--phase", "pd-write", "--no-wait"},
+        /*withStandardError=*/true);
+    const std::string notice =
+        std::regex_replace(each.notice, std::regex("PREFIX"), prefix) + "; press Ctrl+C to stop\n";
+    const auto seen = bench.ReadThrough("; press Ctrl+C to stop\n", std::chrono::seconds(30));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_THAT(*seen, HasSubstr("port-bench: waiting for the port host on the link " + prefix +
+                                 ": " + notice));
+    // As the line says: Ctrl+C ends it, and in order.
+    bench.Stop(StopBy::Interrupt);
+    EXPECT_THAT(bench.ReadAll(), Not(HasSubstr("waiting for"))) << "said twice";
+    EXPECT_EQ(bench.Wait(), ChildProcess::StatusWhenEndedBy(StopBy::Interrupt));
+    if (host) {
+      // faulty-host ends when its input does, port-host when asked to.
+      if (each.host[0] == kFaultyHost) {
+        host->CloseInput();
+      } else {
+        host->Stop(StopBy::Terminate);
+      }
+      EXPECT_EQ(host->Wait(std::chrono::seconds(30)), 0);
+    }
+  }
+}
+
+// For logs: each line goes out as it is written, not in blocks at the end.
+TEST_F(OwnLinkTest, RunWithoutProgressWritesEachLineWhenItIsWritten) {
+  const std::string prefix = Prefix("loglines");
+  // A phase of 2000 accesses of at least 1 ms each lasts 2 s at the least.
+  ChildProcess host({kPortHost, "--prefix", prefix, "--quiet", "--delay-us", "1000"});
+  ChildProcess bench(
+      {kPortBench, "--prefix", prefix, "--accesses", "2000", "--no-progress", "--no-wait"});
+  ASSERT_EQ(bench.ReadLine(), "Init\r");
+  ASSERT_EQ(bench.ReadLine(), "Testing PC write ...\r");
+  EXPECT_TRUE(bench.IsRunning()) << "the lines came at the end";
+  bench.Stop(StopBy::Interrupt);
+  bench.Wait();
+  // How a host stopped in the middle of its busy delay ends is not this test's business.
+  host.Stop(StopBy::Terminate);
+  host.Wait();
 }
 
 TEST_F(OwnLinkTest, TwoLinksAtOnceAreEachServedByTheirOwnHost) {

@@ -42,6 +42,18 @@ TEST_F(PortBenchTest, BenchmarkStartedBeforeTheHostWaitsForIt) {
   StopPortHost(*host);
 }
 
+// The classic run's output and standard error, read together, are the run's alone: the
+// notice of a long wait is for a terminal.
+TEST_F(PortBenchTest, ClassicRunSaysNothingOfItsWaitWhereStandardErrorIsNoTerminal) {
+  ChildProcess bench({kPortBench}, /*withStandardError=*/true);
+  bench.CloseInput();
+  // Twice the time after which a run with options speaks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  auto host = StartPortHost();
+  ExpectCompleteRun(bench);
+  StopPortHost(*host);
+}
+
 TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   const std::string region = PortObjectName(kDefaultPortPrefix, kRegionSuffix);
   THandledObject squatter(MakeEvent(region.c_str()));

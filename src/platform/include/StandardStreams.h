@@ -5,4 +5,8 @@ namespace portlink {
 
 void UseBinaryStandardStreams();
 
+// Output that cannot be written (a pipe whose reader has gone) makes writes fail, for the
+// program to say so and end with its status, rather than ending it by a signal.
+void ReportUnwritableOutputAsErrors();
+
 }  // namespace portlink

@@ -13,4 +13,7 @@ void UseBinaryStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
 }
 
+// Writes to a closed pipe fail there already; no signal ends the program.
+void ReportUnwritableOutputAsErrors() {}
+
 }  // namespace portlink

@@ -1,0 +1,218 @@
+#include "LinkSurvey.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "LinkTurn.h"
+#include "ObjectLayout.h"
+#include "PortObjects.h"
+#include "UniqueFd.h"
+
+namespace portlink {
+
+namespace {
+
+constexpr const char* kShmDirectory = "/dev/shm";
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, DirectoryCloser>;
+constexpr std::string_view kFilePrefix = "kobj.";
+
+// Which processes have which object files open, from /proc: each path to its holders.
+std::map<std::string, std::vector<ObjectHolder>> HoldersByPath() {
+  std::map<std::string, std::vector<ObjectHolder>> holders;
+  const Directory proc(opendir("/proc"));
+  if (!proc) return holders;
+  const long self = getpid();
+  while (const dirent* entry = readdir(proc.get())) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
+    if (std::stol(pid) == self) continue;  // its own looks hold nothing
+    const std::string base = "/proc/" + pid;
+    const Directory fds(opendir((base + "/fd").c_str()));
+    if (!fds) continue;  // gone, or another user's
+    std::vector<std::string> paths;
+    while (const dirent* fd = readdir(fds.get())) {
+      char target[4096];
+      const std::string link = base + "/fd/" + fd->d_name;
+      const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      const std::string path(target, static_cast<std::size_t>(length));
+      if (path.rfind(kObjectPathPrefix, 0) == 0) paths.push_back(path);
+    }
+    if (paths.empty()) continue;
+    ObjectHolder holder;
+    holder.pid = std::stol(pid);
+    std::ifstream comm(base + "/comm");
+    std::getline(comm, holder.program);
+    struct stat status {};
+    if (stat(base.c_str(), &status) == 0) holder.uid = status.st_uid;
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const std::string& path : paths) holders[path].push_back(holder);
+  }
+  return holders;
+}
+
+UniqueFd OpenToLook(const std::string& path) {
+  return UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::string KindOf(int fd, std::uint64_t size) {
+  ObjectHeader header{};
+  if (size < kHeaderSize) return "no object: shorter than a header";
+  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    return "no object: its header cannot be read";
+  }
+  if (header.magic != kObjectMagic) return "no object: no object's header";
+  if (header.version != kLayoutVersion) {
+    return "an object of layout version " + std::to_string(header.version);
+  }
+  switch (header.kind) {
+    case ObjectKind::Event: return "event";
+    case ObjectKind::Mapping: return "mapping";
+  }
+  return "an object of unknown kind " + std::to_string(static_cast<std::uint32_t>(header.kind));
+}
+
+// Asks, without taking it, whether the lock that holding an object takes is held.
+HoldState HoldOf(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return HoldState::Unknown;
+  return lock.l_type == F_UNLCK ? HoldState::Free : HoldState::Held;
+}
+
+ObjectFile Look(const std::string& name, const std::string& suffix,
+                const std::map<std::string, std::vector<ObjectHolder>>& holders) {
+  ObjectFile object;
+  object.name = name;
+  object.path = ObjectFilePath(name);
+  object.suffix = suffix;
+  struct stat status {};
+  if (lstat(object.path.c_str(), &status) != 0) {
+    object.kind = "gone while looked at";
+    return object;
+  }
+  object.uid = status.st_uid;
+  object.mode = status.st_mode & 07777;
+  object.size = static_cast<std::uint64_t>(status.st_size);
+  if (const auto found = holders.find(object.path); found != holders.end()) {
+    object.holders = found->second;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    object.kind = "no object: not a regular file";
+    object.hold = HoldState::Unknown;
+    object.whyUnknown = "not a regular file";
+    return object;
+  }
+  const UniqueFd fd = OpenToLook(object.path);
+  if (!fd.IsValid()) {
+    object.kind = "unknown";
+    object.whyUnknown = std::strerror(errno);
+    return object;
+  }
+  object.kind = KindOf(fd.Get(), object.size);
+  object.hold = HoldOf(fd.Get());
+  if (object.hold == HoldState::Unknown) object.whyUnknown = std::strerror(errno);
+  return object;
+}
+
+}  // namespace
+
+const ObjectFile* LinkState::Object(const char* suffix) const {
+  for (const ObjectFile& object : objects) {
+    if (object.suffix == suffix) return &object;
+  }
+  return nullptr;
+}
+
+std::vector<LinkState> SurveyLinks(const std::optional<std::string>& prefix) {
+  const auto holders = HoldersByPath();
+  std::map<std::string, LinkState> links;
+  const Directory directory(opendir(kShmDirectory));
+  if (!directory) return {};
+  while (const dirent* entry = readdir(directory.get())) {
+    const std::string file = entry->d_name;
+    if (file.rfind(kFilePrefix, 0) != 0) continue;
+    const std::string name = file.substr(kFilePrefix.size());
+    const std::size_t version = name.find(kLinkVersion);
+    if (version == std::string::npos || version == 0) continue;
+    const std::string linkPrefix = name.substr(0, version);
+    if (prefix && linkPrefix != *prefix) continue;
+    LinkState& link = links[linkPrefix];
+    link.prefix = linkPrefix;
+    link.objects.push_back(
+        Look(name, name.substr(version + std::string_view(kLinkVersion).size()), holders));
+  }
+  std::vector<LinkState> result;
+  for (auto& [name, link] : links) {
+    std::sort(link.objects.begin(), link.objects.end(),
+              [](const ObjectFile& a, const ObjectFile& b) { return a.name < b.name; });
+    link.turnWord = ReadTurnWord(link);
+    result.push_back(std::move(link));
+  }
+  return result;
+}
+
+std::optional<std::uint32_t> ReadTurnWord(const LinkState& link) {
+  const ObjectFile* region = link.Object(kRegionSuffix);
+  if (region == nullptr || region->kind != "mapping") return std::nullopt;
+  const UniqueFd fd = OpenToLook(region->path);
+  if (!fd.IsValid()) return std::nullopt;
+  // The word is an atomic in the shared page; a read of its file sees the page itself.
+  std::uint32_t word = 0;
+  if (pread(fd.Get(), &word, sizeof word, static_cast<off_t>(kHeaderSize + kTurnOffset)) !=
+      static_cast<ssize_t>(sizeof word)) {
+    return std::nullopt;
+  }
+  return word;
+}
+
+std::vector<std::optional<double>> SampleAccessRates(const std::vector<LinkState>& links,
+                                                     unsigned sampleMs) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::optional<std::uint32_t>> before;
+  before.reserve(links.size());
+  for (const LinkState& link : links) before.push_back(ReadTurnWord(link));
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(sampleMs));
+  std::vector<std::optional<double>> rates;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    const std::optional<std::uint32_t> after = ReadTurnWord(links[i]);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!before[i] || !after || *before[i] == kUnmarkedTurn || *after == kUnmarkedTurn) {
+      rates.emplace_back();
+      continue;
+    }
+    // Numbers wrap at 2^30.
+    const std::uint32_t moved =
+        (Turn::Of(*after).number - Turn::Of(*before[i]).number) & 0x3FFFFFFF;
+    rates.emplace_back(static_cast<double>(moved) / seconds);
+  }
+  return rates;
+}
+
+std::string UserName(unsigned uid) {
+  if (const passwd* user = getpwuid(uid)) return user->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+}  // namespace portlink
