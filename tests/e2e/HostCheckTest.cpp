@@ -131,8 +131,8 @@ TEST_F(HostCheckTest, BundledHostPassesEveryCheckWithItsRegisterModel) {
   const std::string json = testing::TempDir() + "/" + UniqueName("check") + ".json";
   // The latency rule's bound is the host author's; this test is about the protocol, so its
   // bound is one that no answer within the check's own time-out can exceed.
-  const CheckRun run = RunCheck(
-      prefix, {"--model", "registers", "--max-latency-us", "60000000", "--json", json});
+  const CheckRun run =
+      RunCheck(prefix, {"--model", "registers", "--max-latency-us", "60000000", "--json", json});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_THAT(run.output, Not(Finds("FAIL|WARN|SKIP")));
   EXPECT_THAT(run.output, HasSubstr("\n10 checks: 10 passed, 0 warned, 0 failed, 0 not run\n"));
