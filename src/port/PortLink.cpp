@@ -59,7 +59,7 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   hostSeenClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
   hostMissingMs_ = 0;
   // A host that has just left the CPU it shared with us answers from another one: our
-  // waits then spin for its answers here, instead of sleeping and being woken beside it.
+  // waits then spin for its answers on our CPU, instead of sleeping and being woken beside it.
   SetEventSpinsAfterPeerMoves(objects_->programEvent.Handle(), objects_->hostEvent.Handle());
   SettlePredecessorsTurn();
   return true;
@@ -235,7 +235,7 @@ PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
 }
 
 // On close: an access of ours not taken is withdrawn; a word with nothing outstanding goes
-// back to unmarked, so that a program after us that does not mark is served as before.
+// back to unmarked, so that a program after us that does not mark is served all the same.
 void PortLink::ReleaseTurn() {
   std::uint32_t word = turnWord_->load();
   if (word == kUnmarkedTurn) return;
