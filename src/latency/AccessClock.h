@@ -30,7 +30,6 @@ class AccessClock {
     __extension__ using Product = unsigned __int128;
     return static_cast<std::uint64_t>((static_cast<Product>(ticks) * nsPerTickQ32_) >> 32);
   }
-  bool UsesTimeStampCounter() const { return usesCounter_; }
   // What one reading costs, in nanoseconds: a timed access pays one.
   double ReadCostNs() const { return readCostNs_; }
 
