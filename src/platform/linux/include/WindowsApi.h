@@ -20,7 +20,10 @@ using SIZE_T = std::size_t;
 using LPVOID = void*;
 using LPCVOID = const void*;
 using LPCSTR = const char*;
-using HANDLE = struct KernelObject*;
+// A handle names a slot of this process's handle table (HandleTable.h), never an object's
+// address: an opaque type that nothing can dereference.
+struct OpaqueHandle;
+using HANDLE = OpaqueHandle*;
 
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
