@@ -4,6 +4,8 @@
 
 #include "LatencySummary.h"
 #include "Machine.h"
+#include "PortObjects.h"
+#include "RoleClaim.h"
 
 namespace portlink {
 
@@ -63,14 +65,39 @@ nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
   return phase;
 }
 
-// What every report starts with: who wrote it, when, where.
+nlohmann::json OrNull(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+// The host as the system tells of it, null where it cannot be found.
+nlohmann::json HostJson(const std::string& prefix) {
+  const std::optional<HostDescription> host =
+      DescribeClaimHolder(PortObjectName(prefix, kHostClaimSuffix));
+  if (!host) return nullptr;
+  return {{"pid", host->pid},
+          {"program", host->program},
+          {"command", host->command},
+          {"allowed_cpus", host->allowedCpus},
+          {"library_version", OrNull(host->libraryVersion)}};
+}
+
+// What every report starts with: who wrote it, when, where, against which host.
 nlohmann::json ReportHead(nlohmann::json options) {
   const MachineDescription machine = DescribeMachine();
+  const std::string prefix = options["prefix"];
   return {{"program", "port-bench"},
           {"version", kProgramVersion},
           {"date", UtcNow()},
           {"machine",
-           {{"cpu_model", machine.cpuModel}, {"cpu_count", machine.cpuCount}, {"os", machine.os}}},
+           {{"cpu_model", machine.cpuModel},
+            {"cpu_count", machine.cpuCount},
+            {"os", machine.os},
+            {"kernel", machine.kernel},
+            {"hostname", machine.hostname},
+            {"clock_source", OrNull(machine.clockSource)},
+            {"cpu_governor", OrNull(machine.cpuGovernor)}}},
+          {"allowed_cpus", machine.allowedCpus},
+          {"host", HostJson(prefix)},
           {"options", std::move(options)}};
 }
 

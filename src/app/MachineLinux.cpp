@@ -1,13 +1,79 @@
+// The machine from /proc, /sys and uname; a link's host from /proc: the process with a
+// descriptor open on the claim's file holds the claim (the file is held open exactly as
+// long as the claim is), and /proc tells its command line and CPUs to its own user and root.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <system_error>
 #include <thread>
 
 #include "Machine.h"
+#include "ObjectLayout.h"
 
 namespace portlink {
+
+namespace {
+
+std::optional<std::string> FirstLineOf(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  if (!std::getline(file, line) || line.empty()) return std::nullopt;
+  return line;
+}
+
+// "Cpus_allowed_list" of /proc/<process>/status.
+std::string AllowedCpus(const std::string& process) {
+  std::ifstream status("/proc/" + process + "/status");
+  const std::string key = "Cpus_allowed_list:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return line.substr(line.find_first_not_of(" \t", key.size()));
+  }
+  return {};
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool HoldsOpen(const std::filesystem::path& process, const struct stat& target) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator fd(process / "fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    struct stat opened {};
+    if (stat(fd->path().c_str(), &opened) == 0 && SameFile(opened, target)) return true;
+  }
+  return false;
+}
+
+HostDescription DescribeProcess(const std::string& pid) {
+  HostDescription host;
+  host.pid = std::stol(pid);
+  std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+  for (std::string argument; std::getline(cmdline, argument, '\0');) {
+    host.command.push_back(argument);
+  }
+  std::error_code error;
+  const std::filesystem::path executable =
+      std::filesystem::read_symlink("/proc/" + pid + "/exe", error);
+  host.program = error ? (host.command.empty() ? std::string() : host.command.front())
+                       : executable.filename().string();
+  host.allowedCpus = AllowedCpus(pid);
+  // A host on the C library has it mapped under its versioned name.
+  std::ifstream maps("/proc/" + pid + "/maps");
+  const std::regex library(R"(libportlink\.so\.([0-9]+\.[0-9]+\.[0-9]+)$)");
+  for (std::string line; !host.libraryVersion && std::getline(maps, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, library)) host.libraryVersion = match[1].str();
+  }
+  return host;
+}
+
+}  // namespace
 
 MachineDescription DescribeMachine() {
   MachineDescription machine;
@@ -19,8 +85,28 @@ MachineDescription DescribeMachine() {
   utsname system{};
   if (uname(&system) == 0) {
     machine.os = std::string(system.sysname) + " " + system.release + " " + system.machine;
+    machine.kernel = system.release;
+    machine.hostname = system.nodename;
   }
+  machine.clockSource =
+      FirstLineOf("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+  machine.cpuGovernor = FirstLineOf("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor");
+  machine.allowedCpus = AllowedCpus("self");
   return machine;
+}
+
+std::optional<HostDescription> DescribeClaimHolder(const std::string& claimName) {
+  struct stat claim {};
+  if (stat(ObjectFilePath(claimName).c_str(), &claim) != 0) return std::nullopt;
+  const std::string self = std::to_string(getpid());
+  std::error_code error;
+  for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+       process.increment(error)) {
+    const std::string pid = process->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    if (HoldsOpen(process->path(), claim)) return DescribeProcess(pid);
+  }
+  return std::nullopt;
 }
 
 int TerminalWidth() {

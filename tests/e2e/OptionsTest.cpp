@@ -190,6 +190,51 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
   StopPortHost(host);
 }
 
+// What a comparison needs to know of where a result was measured: the machine, the CPUs
+// the program was allowed, and the host that served it with its own command line.
+TEST_F(OwnLinkTest, JsonTellsWhereAndAgainstWhichHostItWasMeasured) {
+  const std::string prefix = Prefix("where");
+  ChildProcess host({kPortHost, "--prefix", prefix, "--delay-us", "0"});
+  ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
+
+  const nlohmann::json result =
+      JsonOfRun({"--prefix", prefix, "--accesses", "100", "--phase", "pd-read"});
+  ASSERT_TRUE(result.is_object());
+  const nlohmann::json& machine = result["machine"];
+  EXPECT_TRUE(machine["hostname"].is_string());
+  EXPECT_TRUE(machine["kernel"].is_string());
+  EXPECT_TRUE(machine["clock_source"].is_string() || machine["clock_source"].is_null());
+  EXPECT_TRUE(machine["cpu_governor"].is_string() || machine["cpu_governor"].is_null());
+  // gtest's own regular expressions on Windows have no brackets.
+  const std::string allowed = result["allowed_cpus"];
+  EXPECT_TRUE(std::regex_match(allowed, std::regex("[0-9][-0-9,]*"))) << allowed;
+#ifdef _WIN32
+  EXPECT_TRUE(result["host"].is_null()) << result["host"];
+#else
+  EXPECT_FALSE(machine["kernel"].get<std::string>().empty());
+  const nlohmann::json& served = result["host"];
+  ASSERT_TRUE(served.is_object()) << served;
+  EXPECT_EQ(served["pid"], host.Pid());
+  EXPECT_EQ(served["program"], "port-host");
+  EXPECT_EQ(served["command"],
+            nlohmann::json::array({kPortHost, "--prefix", prefix, "--delay-us", "0"}));
+  EXPECT_EQ(served["allowed_cpus"], result["allowed_cpus"]);
+  EXPECT_TRUE(served["library_version"].is_null());  // port-host has the layer built in
+#endif
+  StopPortHost(host);
+}
+
+TEST_F(OwnLinkTest, JsonOfARunWithoutAHostNamesNone) {
+  const std::string prefix = Prefix("nohost");
+  ChildProcess bench(
+      {kPortBench, "--prefix", prefix, "--check", "--json", "-", "--timeout-ms", "100"});
+  const nlohmann::json result =
+      nlohmann::json::parse(bench.ReadAll(std::chrono::seconds(120)), nullptr, false);
+  bench.Wait();
+  ASSERT_TRUE(result.is_object());
+  EXPECT_TRUE(result["host"].is_null()) << result["host"];
+}
+
 TEST_F(OwnLinkTest, SlowHostShowsInTheMedianLatency) {
   const std::string prefix = Prefix("slow");
   ChildProcess host({kPortHost, "--prefix", prefix, "--delay-us", "200", "--quiet"});
