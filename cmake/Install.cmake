@@ -51,8 +51,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/portlink.pc
 # The docs as the README links them (docs/ beside it), the examples' sources only (a
 # build of an example inside the source tree stays out), and the plot script.
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT port-bench)
-install(FILES docs/linux-objects.md docs/windows-objects.md docs/results-json.md
-  docs/comparing-results.md docs/trace-format.md docs/latency.svg
+install(FILES docs/check.md docs/comparing-results.md docs/development.md
+  docs/linux-objects.md docs/packaging.md docs/performance.md docs/results-json.md
+  docs/trace-format.md docs/windows-objects.md docs/latency.svg
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT port-bench)
 install(FILES examples/c-host/c-host.c examples/c-host/CMakeLists.txt examples/c-host/Makefile
   examples/c-host/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/c-host

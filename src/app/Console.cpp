@@ -10,8 +10,8 @@ namespace portlink {
 
 namespace {
 
-// Output to a file or pipe goes out in blocks of this many bytes, as the program has
-// always written it: scripts that read it as it comes see the same pieces.
+// Output to a file or pipe goes out in blocks of this many bytes, the no-argument run's
+// own: scripts that read it as it comes see the same pieces.
 constexpr std::size_t kOutputBlockBytes = 128;
 
 // With the results as JSON on standard output, nothing else goes there.

@@ -1,8 +1,8 @@
 // The clock every timed access is read by. Where the CPU's time-stamp counter ticks at a
-// constant rate whatever the CPU does (invariant TSC), it reads that: about 13 ns a reading
-// here, against about 32 ns for the system's monotonic clock, which also serialises the
-// CPU. The counter's rate is measured against the monotonic clock when the clock is made.
-// Elsewhere it reads the monotonic clock itself.
+// constant rate whatever the CPU does (invariant TSC), it reads that: a fraction of what a
+// reading of the system's monotonic clock costs, which also serialises the CPU
+// (`--latency` prints what a reading costs). The counter's rate is measured against the
+// monotonic clock when the clock is made. Elsewhere it reads the monotonic clock itself.
 #pragma once
 
 #include <chrono>

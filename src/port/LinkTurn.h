@@ -1,7 +1,7 @@
 // Which access an answer belongs to. The 12-byte record has no room to say it, so this
 // program's sides keep one word beside it, at byte 16 of the region's first page (a view
 // covers whole pages, and the page is shared like the record). Hosts and programs that do
-// not know the word never touch it, and are served exactly as before.
+// not know the word never touch it, and are served all the same.
 //
 //   program: fills the record, stores (n, Requested), wakes the host, and waits;
 //   host:    woken, turns (n, Requested) into (n, Taken) by compare-and-swap: the word, not

@@ -62,7 +62,7 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   hostSeenClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
   hostMissingMs_ = 0;
   // A host that has just left the CPU it shared with us answers from another one: our
-  // waits then spin for its answers here, instead of sleeping and being woken beside it.
+  // waits then spin for its answers on our CPU, instead of sleeping and being woken beside it.
   SetEventSpinsAfterPeerMoves(objects_->programEvent.Handle(), objects_->hostEvent.Handle());
   // A predecessor's access still served is settled before our first access.
   turnUnsettled_ = !SettlePredecessorsTurn();

@@ -43,7 +43,7 @@ extern "C" portlink_result portlink_program_open(const char* prefix,
 extern "C" portlink_result portlink_program_write(portlink_program* program, std::uint16_t address,
                                                   std::uint8_t value) {
   if (program == nullptr) return PORTLINK_ERROR_INVALID_HANDLE;
-  // The link itself looks at the low byte only, as the bundled program always has.
+  // The link itself looks at the low byte only, as the bundled program does.
   if (!portlink::IsPortAddress(address)) return PORTLINK_ERROR_INVALID_PARAMETER;
   return portlink::Guarded([&]() -> portlink_result {
     program->link.Write(address, value);

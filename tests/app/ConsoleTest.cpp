@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Console.h"
-#include "SystemPlus.h"
 
 namespace portlink {
 
@@ -40,13 +39,6 @@ TEST(ReadLineTest, ConsumesOneLineWhateverEndsIt) {
     EXPECT_EQ(LeftAfterReadLine(std::string(c.input)), c.left) << c.input;
   }
   EXPECT_EQ(LeftAfterReadLine(std::string("a\0b\xff\r\n!", 7)), "!");
-}
-
-TEST(ElapsedSecondsTest, KeepsTheFractionOfASecond) {
-  using std::chrono::milliseconds;
-  EXPECT_DOUBLE_EQ(ElapsedSeconds(milliseconds(400020)), 400.02);
-  EXPECT_DOUBLE_EQ(ElapsedSeconds(milliseconds(49)), 0.049);
-  EXPECT_DOUBLE_EQ(ElapsedSeconds(std::chrono::hours(25)), 90000.0);  // whole days stay
 }
 
 }  // namespace

@@ -25,15 +25,15 @@ class AdaptiveSpin {
   // CPU (in a virtual machine an idle CPU is halted, and waking it takes tens of
   // microseconds) and a peer's pause of a few tens of microseconds: each saves both sides
   // a system call and a wake-up. A budget learnt from the last answer (a few times what it
-  // took, down to 1 us) was tried before: every progress text then cost the next two
-  // accesses a wake-up each, the tail at p99.9 of `bench/latency-bench`.
+  // took, down to 1 us) would make every progress text cost the next two accesses a
+  // wake-up each, the tail at p99.9 of `bench/latency-bench`.
   static constexpr std::uint32_t kSpinPauses = 4096;
   // At most this many waits in a row skip spinning: a waiter whose spins never pay
   // spends one spin per this many waits, under a tenth of a microsecond each.
   static constexpr std::uint32_t kMaxSkippedWaits = 1024;
   // A sleep this long before its signal spans a time without the peer (a host not yet
   // started, a program between runs), not a slow answer: what the misses before it taught
-  // says nothing of the peer that has now come.
+  // says nothing of the peer that has come since.
   static constexpr std::int64_t kAbsentPeerNs = 1'000'000;
 
   // Whether this wait should spin first; counts down the waits that skip it.

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGHUP, SIGTERM};
 
-// Windows allows many more; a program here registers one or two.
+// Windows allows many more; this project's programs register one or two.
 constexpr std::size_t kMaxRoutines = 16;
 std::array<std::atomic<PHANDLER_ROUTINE>, kMaxRoutines> routines{};
 std::atomic<std::size_t> routineCount{0};

@@ -39,7 +39,7 @@ using Host = std::unique_ptr<portlink_host, HostClose>;
 
 constexpr std::uint32_t kAnswerTimeoutMs = 60000;
 
-class PortlinkTest : public NamedObjectTest {
+class CInterfaceTest : public NamedObjectTest {
  protected:
   static std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix,
                                                      const std::vector<std::string>& options = {}) {
@@ -64,7 +64,7 @@ class PortlinkTest : public NamedObjectTest {
   }
 };
 
-TEST_F(PortlinkTest, ProgramSeesTheBundledHostsRegisters) {
+TEST_F(CInterfaceTest, ProgramSeesTheBundledHostsRegisters) {
   const std::string prefix = Prefix("registers");
   auto host = StartPortHost(prefix);
   Program program = OpenProgram(prefix);
@@ -140,7 +140,7 @@ Seen Serve(portlink_host* host, long accesses, TurnStyle style) {
   return seen;
 }
 
-TEST_F(PortlinkTest, HostServesEveryAccessOfAPortBenchRunInEitherStyle) {
+TEST_F(CInterfaceTest, HostServesEveryAccessOfAPortBenchRunInEitherStyle) {
   constexpr long kAccessesPerPhase = 3000;
   for (const TurnStyle style : {TurnStyle::WaitThenAnswer, TurnStyle::AnswerAndWait}) {
     SCOPED_TRACE(style == TurnStyle::WaitThenAnswer ? "wait, then answer" : "answer and wait");
@@ -160,7 +160,7 @@ TEST_F(PortlinkTest, HostServesEveryAccessOfAPortBenchRunInEitherStyle) {
   }
 }
 
-TEST_F(PortlinkTest, HostWaitEndsAtItsTimeoutAndAtAStopRequestFromAnotherThread) {
+TEST_F(CInterfaceTest, HostWaitEndsAtItsTimeoutAndAtAStopRequestFromAnotherThread) {
   const std::string prefix = Prefix("stop");
   Host host = OpenHost(prefix);
   ASSERT_NE(host, nullptr);
@@ -181,7 +181,7 @@ TEST_F(PortlinkTest, HostWaitEndsAtItsTimeoutAndAtAStopRequestFromAnotherThread)
   EXPECT_EQ(portlink_host_answer_and_wait(host.get(), &access, 0), PORTLINK_ERROR_CANCELLED);
 }
 
-TEST_F(PortlinkTest, SecondClaimantOfEitherRoleIsRefusedWithBusy) {
+TEST_F(CInterfaceTest, SecondClaimantOfEitherRoleIsRefusedWithBusy) {
   const std::string prefix = Prefix("claims");
   // Started before any host, port-bench holds the program's role while it waits for one.
   ChildProcess bench({kPortBench, "--prefix", prefix, "--accesses", "1000", "--no-wait"});
@@ -212,7 +212,7 @@ TEST_F(PortlinkTest, SecondClaimantOfEitherRoleIsRefusedWithBusy) {
   EXPECT_NE(host, nullptr);
 }
 
-TEST_F(PortlinkTest, ProgramNoticesThatAClaimingHostWasKilled) {
+TEST_F(CInterfaceTest, ProgramNoticesThatAClaimingHostWasKilled) {
   const std::string prefix = Prefix("killed");
   auto portHost = StartPortHost(prefix);
   Program program = OpenProgram(prefix);
@@ -227,7 +227,7 @@ TEST_F(PortlinkTest, ProgramNoticesThatAClaimingHostWasKilled) {
 
 // A host that takes seconds per access, killed while it works on the program's first one,
 // whether it was there before the program or came after it.
-TEST_F(PortlinkTest, ProgramNoticesAClaimingHostKilledBeforeItsFirstAnswer) {
+TEST_F(CInterfaceTest, ProgramNoticesAClaimingHostKilledBeforeItsFirstAnswer) {
   for (const bool hostFirst : {true, false}) {
     SCOPED_TRACE(hostFirst ? "host started first" : "program opened first");
     const std::string prefix = Prefix("first");
@@ -251,7 +251,7 @@ TEST_F(PortlinkTest, ProgramNoticesAClaimingHostKilledBeforeItsFirstAnswer) {
 
 // A program killed while its access is with a slow host, or before any host took it: the
 // next program's answers are its own from its first access on.
-TEST_F(PortlinkTest, ProgramAfterOneKilledInTheMiddleOfAnAccessIsInStep) {
+TEST_F(CInterfaceTest, ProgramAfterOneKilledInTheMiddleOfAnAccessIsInStep) {
   for (const bool hostTookIt : {true, false}) {
     SCOPED_TRACE(hostTookIt ? "killed while the host served it" : "killed before a host came");
     const std::string prefix = Prefix("restart");
@@ -281,7 +281,7 @@ TEST_F(PortlinkTest, ProgramAfterOneKilledInTheMiddleOfAnAccessIsInStep) {
   }
 }
 
-TEST_F(PortlinkTest, ProgramWithoutAHostWaitsOutItsTimeout) {
+TEST_F(CInterfaceTest, ProgramWithoutAHostWaitsOutItsTimeout) {
   const std::string prefix = Prefix("nohost");
   Program program = OpenProgram(prefix, 300);
   EXPECT_EQ(portlink_program_write(program.get(), PORTLINK_DATA_PORT, 1), PORTLINK_WAIT_TIMEOUT);
@@ -289,7 +289,7 @@ TEST_F(PortlinkTest, ProgramWithoutAHostWaitsOutItsTimeout) {
 
 // An access that times out while the host still serves it: the next access waits for that
 // answer instead of taking it for its own, and every access after it is served once.
-TEST_F(PortlinkTest, AnswerThatComesAfterItsTimeOutIsNotTakenForTheNextAccess) {
+TEST_F(CInterfaceTest, AnswerThatComesAfterItsTimeOutIsNotTakenForTheNextAccess) {
   const std::string prefix = Prefix("late");
   ChildProcess host({kRecordingHost, prefix, "echo", "800"});
   ASSERT_EQ(host.ReadLine(), "ready");
@@ -311,7 +311,7 @@ TEST_F(PortlinkTest, AnswerThatComesAfterItsTimeOutIsNotTakenForTheNextAccess) {
 // (each access's answer takes 200 ms), and which then closes or is killed. The next
 // program's answers are its own from its first access on: never the status read's 0x7F
 // for the data port.
-TEST_F(PortlinkTest, ProgramAfterOneWhoseAccessesTimedOutTakesOnlyItsOwnAnswers) {
+TEST_F(CInterfaceTest, ProgramAfterOneWhoseAccessesTimedOutTakesOnlyItsOwnAnswers) {
   struct Earlier {
     const char* what;
     std::vector<std::string> accesses;
@@ -358,7 +358,7 @@ TEST_F(PortlinkTest, ProgramAfterOneWhoseAccessesTimedOutTakesOnlyItsOwnAnswers)
   }
 }
 
-TEST_F(PortlinkTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNothing) {
+TEST_F(CInterfaceTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNothing) {
   const std::string prefix = Prefix("squat");
   TSharedMem squatter(PortObjectName(prefix, kHostEventSuffix), 12);
   portlink_host* host = nullptr;
@@ -372,7 +372,7 @@ TEST_F(PortlinkTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNo
   EXPECT_FALSE(IsRoleClaimed(prefix, LinkRole::Program));
 }
 
-TEST_F(PortlinkTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
+TEST_F(CInterfaceTest, MisusedCallsReturnTheirCodeAndCreateNothing) {
   const std::string prefix = Prefix("misuse");
   const std::string tooLong(PORTLINK_MAX_PREFIX + 1, 'p');
   portlink_access access{};
@@ -489,7 +489,7 @@ TEST(PortlinkResultsTest, EveryDocumentedResultHasATextOfItsOwn) {
 #ifndef _WIN32
 // The library leaves the process's signals to the process: both sides open, every stop
 // signal still has the disposition it had.
-TEST_F(PortlinkTest, OpenLinksInstallNoSignalHandler) {
+TEST_F(CInterfaceTest, OpenLinksInstallNoSignalHandler) {
   const std::string prefix = Prefix("signals");
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
   std::map<int, void (*)(int)> before;
