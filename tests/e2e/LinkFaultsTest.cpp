@@ -144,10 +144,10 @@ TEST_F(OutputFaultsTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOneAndOneL
   const std::string prefix = Prefix("headed");
   ChildProcess host({kPortHost, "--prefix", prefix});
   ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
-  ChildProcess pipeline({"/bin/bash", "-c",
-                         "exec 3>&1; \"$0\" --prefix \"$1\" --accesses 20000 --no-wait 2>&3 | "
-                         "head -n 1 >/dev/null; echo \"status ${PIPESTATUS[0]}\"",
-                         kPortBench, prefix},
+  const std::string script =
+      "exec 3>&1; \"$0\" --prefix \"$1\" --accesses 20000 --no-wait 2>&3 | "
+      "head -n 1 >/dev/null; echo \"status ${PIPESTATUS[0]}\"";
+  ChildProcess pipeline({"/bin/bash", "-c", script, kPortBench, prefix},
                         /*withStandardError=*/true);
   pipeline.CloseInput();
   EXPECT_EQ(pipeline.ReadAll(std::chrono::seconds(120)),

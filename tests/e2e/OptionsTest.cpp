@@ -320,8 +320,9 @@ TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
         std::regex_replace(each.notice, std::regex("PREFIX"), prefix) + "; press Ctrl+C to stop\n";
     const auto seen = bench.ReadThrough("; press Ctrl+C to stop\n", std::chrono::seconds(30));
     ASSERT_TRUE(seen.has_value());
-    EXPECT_THAT(*seen, HasSubstr("port-bench: waiting for the port host on the link " + prefix +
-                                 ": " + notice));
+    std::string expected = "port-bench: waiting for the port host on the link " + prefix;
+    expected += ": " + notice;
+    EXPECT_THAT(*seen, HasSubstr(expected));
     // As the line says: Ctrl+C ends it, and in order.
     bench.Stop(StopBy::Interrupt);
     EXPECT_THAT(bench.ReadAll(), Not(HasSubstr("waiting for"))) << "said twice";

@@ -123,6 +123,7 @@ TEST_F(ObjectTrustTest, FilesThatOthersCouldTouchAreRefusedAndLeftAlone) {
        }},
       {"a socket",
        [](const std::string& name, const std::string&) {
+         // cppcheck-suppress leakReturnValNotUsed ; the descriptor is the UniqueFd's
          const UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM, 0));
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
