@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -211,7 +212,12 @@ std::vector<std::optional<double>> SampleAccessRates(const std::vector<LinkState
 }
 
 std::string UserName(unsigned uid) {
-  if (const passwd* user = getpwuid(uid)) return user->pw_name;
+  passwd entry{};
+  passwd* user = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) == 0 && user != nullptr) {
+    return user->pw_name;
+  }
   return "uid " + std::to_string(uid);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 
 #include "ObjectLayout.h"
@@ -15,7 +16,11 @@ namespace portlink {
 namespace {
 
 std::string UserText(uid_t uid) {
-  if (const passwd* user = getpwuid(uid)) {
+  // The reentrant form: a library's caller may look users up on other threads.
+  passwd entry{};
+  passwd* user = nullptr;
+  std::array<char, 4096> buffer{};
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) == 0 && user != nullptr) {
     return std::string(user->pw_name) + " (uid " + std::to_string(uid) + ")";
   }
   return "uid " + std::to_string(uid);
