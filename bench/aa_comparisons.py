@@ -9,15 +9,16 @@ independently from one log-normal distribution, which is the test's own rate, ap
 the machine's drift between two sets of runs."""
 import argparse
 import importlib.machinery
-import importlib.util
 import random
 import sys
+import types
 
 
 def load_script(path):
+    # The script has no .py name, so it is loaded as a module by its path.
     loader = importlib.machinery.SourceFileLoader("compare_results", path)
-    spec = importlib.util.spec_from_loader("compare_results", loader)
-    module = importlib.util.module_from_spec(spec)
+    module = types.ModuleType("compare_results")
+    module.__file__ = path
     loader.exec_module(module)
     return module
 
