@@ -284,8 +284,11 @@ TEST_F(OwnLinkTest, RunWithoutProgressWritesItsLinesOnly) {
 // A run with options that waits about a second says so once on standard error, naming the
 // link and what is known of its host.
 TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
+  // Standard error keeps the C runtime's text mode on Windows: its lines end in CR LF there.
 #ifdef _WIN32
-  GTEST_SKIP() << "a fault still open: on Windows the notice does not come";
+  const std::string lineEnd = "\r\n";
+#else
+  const std::string lineEnd = "\n";
 #endif
   const struct {
     const char* what;
@@ -319,9 +322,10 @@ TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
     ChildProcess bench(
         {kPortBench, "--prefix", prefix, "--accesses", "10", "--phase", "pd-write", "--no-wait"},
         /*withStandardError=*/true);
-    const std::string notice =
-        std::regex_replace(each.notice, std::regex("PREFIX"), prefix) + "; press Ctrl+C to stop\n";
-    const auto seen = bench.ReadThrough("; press Ctrl+C to stop\n", std::chrono::seconds(30));
+    const std::string notice = std::regex_replace(each.notice, std::regex("PREFIX"), prefix) +
+                               "; press Ctrl+C to stop" + lineEnd;
+    const auto seen =
+        bench.ReadThrough("; press Ctrl+C to stop" + lineEnd, std::chrono::seconds(30));
     ASSERT_TRUE(seen.has_value());
     std::string expected = "port-bench: waiting for the port host on the link " + prefix;
     expected += ": " + notice;
@@ -334,10 +338,10 @@ TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
       // faulty-host ends when its input does, port-host when asked to.
       if (each.host[0] == kFaultyHost) {
         host->CloseInput();
+        EXPECT_EQ(host->Wait(std::chrono::seconds(30)), 0);
       } else {
-        host->Stop(StopBy::Terminate);
+        StopPortHost(*host);
       }
-      EXPECT_EQ(host->Wait(std::chrono::seconds(30)), 0);
     }
   }
 }
