@@ -60,6 +60,13 @@ install(FILES examples/c-host/c-host.c examples/c-host/CMakeLists.txt examples/c
   COMPONENT port-bench)
 install(FILES examples/python-host/python_host.py examples/python-host/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python-host COMPONENT port-bench)
+install(FILES examples/rust-host/Cargo.toml examples/rust-host/Cargo.lock
+  examples/rust-host/build.rs examples/rust-host/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/rust-host COMPONENT port-bench)
+install(FILES examples/rust-host/src/main.rs
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/rust-host/src COMPONENT port-bench)
+install(FILES examples/go-host/go.mod examples/go-host/main.go examples/go-host/README.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/go-host COMPONENT port-bench)
 install(PROGRAMS scripts/plot-latency scripts/compare-results
   DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench COMPONENT port-bench)
 # The traces' dissector, for tshark -X lua_script:... or a copy in Wireshark's plugin folder.

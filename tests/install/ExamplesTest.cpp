@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct ExampleHost {
   std::vector<std::string> argv;
 };
 
-const ExampleHost kHosts[] = {
+const std::vector<ExampleHost> kHosts = {
     {"c-host", {kWork + "/c-host-shared/c-host"}},
     {"c-host", {kWork + "/c-host-static/c-host"}},
     {"c-host", {kWork + "/c-host-pkg-config/c-host"}},
@@ -40,10 +41,28 @@ const ExampleHost kHosts[] = {
       std::string(EXAMPLES_SOURCE_DIR) + "/python-host/python_host.py", "--library",
       Installed("libdir") + "/libportlink.so.1"}},
     {"c-host", {kWork + "/c-host-pkg-config-static/c-host"}},
+    {"rust-host", {kWork + "/rust-host/rust-host"}},
+    {"go-host", {kWork + "/go-host/go-host"}},
 };
 
+// The hosts of the languages whose toolchain is installed: a host the install's build left
+// out (WORK_DIR/<name>.skipped says why) is named on standard output instead.
+std::vector<ExampleHost> Built(const std::vector<ExampleHost>& hosts) {
+  std::vector<ExampleHost> built;
+  for (const ExampleHost& host : hosts) {
+    std::ifstream skipped(kWork + "/" + host.name + ".skipped");
+    std::string why;
+    if (std::getline(skipped, why)) {
+      std::cout << "[  SKIPPED ] " << why << "\n";
+    } else {
+      built.push_back(host);
+    }
+  }
+  return built;
+}
+
 TEST_F(ExamplesTest, EachExampleHostServesACompleteRunOfTheInstalledPortBench) {
-  for (const ExampleHost& example : kHosts) {
+  for (const ExampleHost& example : Built(kHosts)) {
     SCOPED_TRACE(example.argv.front());
     ChildProcess host(example.argv);
     ASSERT_EQ(host.ReadLine(), std::string(example.name) + ": serving Port1");
@@ -56,7 +75,7 @@ TEST_F(ExamplesTest, EachExampleHostServesACompleteRunOfTheInstalledPortBench) {
 }
 
 TEST_F(ExamplesTest, EachExampleHostPassesTheProtocolCheck) {
-  for (const ExampleHost& example : {kHosts[0], kHosts[3]}) {
+  for (const ExampleHost& example : Built({kHosts[0], kHosts[3], kHosts[5], kHosts[6]})) {
     SCOPED_TRACE(example.argv.front());
     ChildProcess host(example.argv);
     ASSERT_EQ(host.ReadLine(), std::string(example.name) + ": serving Port1");
@@ -74,7 +93,7 @@ TEST_F(ExamplesTest, EachExampleHostPassesTheProtocolCheck) {
 TEST_F(ExamplesTest, ExampleHostOnALinkThatHasAHostIsRefusedAndSaysWhy) {
   ChildProcess first({kWork + "/c-host-shared/c-host"});
   ASSERT_EQ(first.ReadLine(), "c-host: serving Port1");
-  for (const ExampleHost& example : {kHosts[0], kHosts[3]}) {
+  for (const ExampleHost& example : Built({kHosts[0], kHosts[3], kHosts[5], kHosts[6]})) {
     SCOPED_TRACE(example.argv.front());
     ChildProcess second(example.argv, /*withStandardError=*/true);
     EXPECT_THAT(second.ReadAll(),

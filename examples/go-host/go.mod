@@ -1,0 +1,3 @@
+module portlink.example/go-host
+
+go 1.19
