@@ -4,8 +4,9 @@
 #   libportlink-dev  the header, the .so link, the static library, a CMake package
 #                    (find_package(PortLink CONFIG): PortLink::portlink and
 #                    PortLink::portlink_static) and portlink.pc for pkg-config;
-#   port-bench       the programs (port-link on Linux only), their man pages, the Wireshark
-#                    dissector, the Python module, the docs and the examples' sources.
+#   port-bench       the programs (port-link on Linux only), the plot and compare scripts,
+#                    their man pages, the Wireshark dissector, the Python module, the docs
+#                    and the examples' sources.
 include(CMakePackageConfigHelpers)
 
 set(PORTLINK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/PortLink)
@@ -49,7 +50,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/portlink.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libportlink-dev)
 
 # The docs as the README links them (docs/ beside it), the examples' sources only (a
-# build of an example inside the source tree stays out), and the plot script.
+# build of an example inside the source tree stays out).
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT port-bench)
 install(FILES docs/check.md docs/comparing-results.md docs/development.md
   docs/linux-objects.md docs/packaging.md docs/performance.md docs/results-json.md
@@ -67,8 +68,11 @@ install(FILES examples/rust-host/src/main.rs
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/rust-host/src COMPONENT port-bench)
 install(FILES examples/go-host/go.mod examples/go-host/main.go examples/go-host/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/go-host COMPONENT port-bench)
-install(PROGRAMS scripts/plot-latency scripts/compare-results
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench COMPONENT port-bench)
+# The plot and compare scripts on PATH, under the project's names.
+install(PROGRAMS scripts/plot-latency DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RENAME port-bench-plot COMPONENT port-bench)
+install(PROGRAMS scripts/compare-results DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RENAME port-bench-compare COMPONENT port-bench)
 # The traces' dissector, for tshark -X lua_script:... or a copy in Wireshark's plugin folder.
 install(FILES tools/wireshark/portlink.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench
   COMPONENT port-bench)
