@@ -68,11 +68,14 @@ install(FILES examples/rust-host/src/main.rs
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/rust-host/src COMPONENT port-bench)
 install(FILES examples/go-host/go.mod examples/go-host/main.go examples/go-host/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/go-host COMPONENT port-bench)
-# The plot and compare scripts on PATH, under the project's names.
-install(PROGRAMS scripts/plot-latency DESTINATION ${CMAKE_INSTALL_BINDIR}
-  RENAME port-bench-plot COMPONENT port-bench)
-install(PROGRAMS scripts/compare-results DESTINATION ${CMAKE_INSTALL_BINDIR}
-  RENAME port-bench-compare COMPONENT port-bench)
+# The plot and compare scripts on PATH, under the project's names. Not in the Windows zip,
+# which holds what runs there without Python.
+if(NOT WIN32)
+  install(PROGRAMS scripts/plot-latency DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RENAME port-bench-plot COMPONENT port-bench)
+  install(PROGRAMS scripts/compare-results DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RENAME port-bench-compare COMPONENT port-bench)
+endif()
 # The traces' dissector, for tshark -X lua_script:... or a copy in Wireshark's plugin folder.
 install(FILES tools/wireshark/portlink.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench
   COMPONENT port-bench)
@@ -93,8 +96,9 @@ foreach(component IN ITEMS libportlink1 libportlink-dev port-bench)
     DESTINATION ${PORTLINK_DOC_ROOT}/${component} COMPONENT ${component})
 endforeach()
 
-install(FILES packaging/libportlink1.lintian-overrides RENAME libportlink1
-  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT libportlink1)
-
 include(cmake/ManPages.cmake)
-include(cmake/PythonModule.cmake)
+if(NOT WIN32)
+  install(FILES packaging/libportlink1.lintian-overrides RENAME libportlink1
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT libportlink1)
+  include(cmake/PythonModule.cmake)
+endif()

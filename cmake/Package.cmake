@@ -1,11 +1,17 @@
 # `cpack -G DEB`: Debian's three packages of what `cmake --install` puts in the prefix,
-# one per install component (cmake/Install.cmake).
+# one per install component (cmake/Install.cmake); in the Windows build, `cpack -G ZIP`.
 set(PORTLINK_MAINTAINER "port-bench developers <port-bench@example.org>" CACHE STRING
   "The packages' Maintainer field: name <address>")
 set(CPACK_PACKAGE_NAME port-bench)
 set(CPACK_PACKAGE_VENDOR "port-bench developers")
 set(CPACK_PACKAGE_CONTACT "${PORTLINK_MAINTAINER}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+if(WIN32)
+  # `cpack -G ZIP`: the whole install in one folder that a Windows user unpacks anywhere.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME port-bench-${PROJECT_VERSION}-windows-x86_64)
+else()
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING IGNORE)

@@ -2,7 +2,8 @@
  *
  *   c-host [--sleep-only] [PREFIX]
  *
- * Serves the link under PREFIX (default Port1) until SIGINT, SIGTERM or SIGHUP. */
+ * Serves the link under PREFIX (default Port1) until SIGINT, SIGTERM or SIGHUP (on Windows,
+ * Ctrl+C or Ctrl+Break). */
 #include <portlink/portlink.h>
 #include <signal.h>
 #include <stdio.h>
@@ -55,12 +56,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   serving_host = host;
+#ifdef _WIN32
+  /* Ctrl+C and Ctrl+Break; the C runtime calls the handler on a thread of its own, and the
+   * stop is safe from any thread. */
+  signal(SIGINT, on_stop_signal);
+  signal(SIGBREAK, on_stop_signal);
+  signal(SIGTERM, on_stop_signal);
+#else
   struct sigaction stop;
   memset(&stop, 0, sizeof stop);
   stop.sa_handler = on_stop_signal;
   sigaction(SIGINT, &stop, NULL);
   sigaction(SIGTERM, &stop, NULL);
   sigaction(SIGHUP, &stop, NULL);
+#endif
   printf("c-host: serving %s\n", prefix);
   fflush(stdout);
 
