@@ -34,7 +34,7 @@
  */
 
 #ifdef M_STOP_TAKES_WAKE
-/* A new host's own wake-up for a requested turn would mend what the stop took. */
+/* A new host's look at a requested turn would mend what the stop took. */
 #define M_NO_START_WAKE
 #endif
 
