@@ -106,6 +106,8 @@ bit closedInFlight = 0;
  * before the last program closed would serve that record, and its own wake-up serve it
  * again; and a wake-up on its way would be taken for its answer. */
 bit hostLooking = 0;
+/* Not in the code: an access of a program that marks is waiting for its answer. */
+bit waiting = 0;
 
 #define CAS(n0, s0, n1, s1, ok) \
   atomic { if :: (wnum == n0 && wst == s0) -> wnum = n1; wst = s1; ok = 1 :: else -> ok = 0 fi }
@@ -347,7 +349,7 @@ active proctype Program() {
           /* TakeTurn: the record, then the word, then the wake-up. */
           acc++;
           myAcc = acc;
-          atomic { recAcc = myAcc; recValid = 1 };
+          atomic { recAcc = myAcc; recValid = 1; waiting = 1 };
           tn = NEXT_TURN(tn);
 #ifdef M_SET_FIRST
           SetHostEvent();
@@ -379,6 +381,7 @@ active proctype Program() {
                 fi
              fi
           od;
+          waiting = 0;
 accessEnded:
           skip
        :: n == NACC -> break
@@ -428,7 +431,7 @@ accessEnded:
        :: else -> closedInFlight = !ok
        fi
      } unless { pkill };
-     atomic { progAsleep = 0; progClaimed = 0; pkill = 0 }
+     atomic { progAsleep = 0; progClaimed = 0; pkill = 0; waiting = 0 }
   :: else -> break
   od
 }
@@ -637,3 +640,10 @@ active proctype Chaos() {
   :: timeout -> break
   od
 }
+
+/* Every access's wait ends: answered, or the host found gone (or, with FINITE, timed
+ * out). Checked with LTL and weak fairness (`pan -a -f`), apart from the assertions and
+ * end states of the other runs, which a never claim would turn off. */
+#ifdef LTL
+ltl accessesEnd { [] (waiting -> <> !waiting) }
+#endif
