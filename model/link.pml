@@ -413,15 +413,16 @@ accessEnded:
        :: ok && wn != 0 && ws == WD && (hostMarks || stale || unsettled) -> CAS(wn, WD, wn, ANS, ok)
 #else
        :: ok && (wn == 0 && ws != REQ || wn != 0 && ws != TAKEN && (hostMarks || ws == ANS)) ->
+          /* Nothing in flight. A wake-up of ours may still come when this program's
+           * wake-ups may have been taken one behind: taken before the word is closed, so
+           * that a program killed meanwhile leaves a word that says so. */
+          if :: stale || unsettled -> ProgramWait(got, !wakeOnItsWay) :: else fi;
 #ifndef M_NO_CLOSED_MARK
           recValid = 0;
 #endif
           CAS(wn, ws, 0, ANS, ok);
-          /* Nothing in flight: a wake-up of the host still there is one left over, and
-           * so is one of ours when this program's wake-ups may have been taken one
-           * behind. */
-          TakeHostEventNow(got);
-          if :: stale || unsettled -> ProgramWait(got, !wakeOnItsWay) :: else fi
+          /* A wake-up of the host still there is one left over. */
+          TakeHostEventNow(got)
        /* A host not seen marking: a wake-up that may be left over is told by an answered
         * word, and the next program takes only marked answers. */
        :: ok && wn != 0 && ws == WD && !hostMarks && (stale || unsettled) ->

@@ -312,15 +312,17 @@ void PortLink::ReleaseTurn() {
   }
   if (last.number != 0 && last.state == TurnState::Taken) return;
   if (last.number == 0 || hostMarks_ || last.state == TurnState::Answered) {
-    // The mark first: a host that sees the closed word sees the record marked.
-    view_->PortIndex = kClosedPortIndex;
-    if (!turnWord_->compare_exchange_strong(word, kClosedTurn, std::memory_order_release)) return;
-    // Nothing in flight: a wake-up still there for the host is one left over; and one of
-    // ours may still come when our wake-ups may have been taken one behind.
-    WaitForSingleObject(objects_->hostEvent.Handle(), 0);
+    // Nothing in flight. A wake-up of ours may still come when our wake-ups may have been
+    // taken one behind: taken before the word is closed, so that a program killed
+    // meanwhile leaves a word that says so.
     if (wakeMayBeStale_ || turnUnsettled_) {
       WaitForSingleObject(objects_->programEvent.Handle(), kAnswerWakeGraceMs);
     }
+    // The mark first: a host that sees the closed word sees the record marked.
+    view_->PortIndex = kClosedPortIndex;
+    if (!turnWord_->compare_exchange_strong(word, kClosedTurn, std::memory_order_release)) return;
+    // A wake-up still there for the host is one left over.
+    WaitForSingleObject(objects_->hostEvent.Handle(), 0);
     return;
   }
   // A host not seen marking, and a wake-up that may be left over: an answered word tells
