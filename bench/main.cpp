@@ -16,6 +16,7 @@
 #include "CommandLine.h"
 #include "Harness.h"
 #include "LinkPingPong.h"
+#include "Median.h"
 #include "SyscallCounter.h"
 
 namespace portlink {
@@ -29,12 +30,6 @@ constexpr Placement kPlacements[] = {Placement::TwoCpus, Placement::OneCpu, Plac
 
 // A slow peer: it takes this long over each answer, so spinning never pays.
 constexpr std::chrono::microseconds kSlowPeerWork{200};
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // The median over the runs of each figure.
 struct Summary {
