@@ -175,7 +175,7 @@ void PrintWhyCallsAreMissing() {
   std::printf(
       "\nSystem calls: n/a, since the raw_syscalls:sys_enter tracepoint cannot be opened here:"
       "\ntracefs is not mounted at /sys/kernel/tracing, or perf events are not allowed"
-      "\n(kernel.perf_event_paranoid). scripts/run-link-bench mounts tracefs when run as root.\n");
+      "\n(kernel.perf_event_paranoid). bench/link-bench mounts tracefs when run as root.\n");
 }
 
 int RunLinkBench(int argc, char** argv) {
