@@ -6,7 +6,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "BenchRuns.h"
@@ -85,16 +87,35 @@ TEST_F(LinuxOwnLinkTest, StopSignalsIgnoredAtTheStartStayIgnored) {
   StopPortHost(*host);
 }
 
-TEST_F(LinuxOwnLinkTest, ResultsThatCannotBeWrittenEndWithStatusOne) {
+// Every kind of run, with its results as text or JSON on a standard output that cannot be
+// written, ends with status 1 and the one word for it.
+TEST_F(LinuxOwnLinkTest, ResultsThatCannotBeWrittenEndWithStatusOneAndOneWord) {
+  const std::string trace = testing::TempDir() + "/" + UniqueName("trace") + ".txt";
+  std::ofstream(trace) << "# two accesses\n0.000 w 0x378 0x01\n10.000 r 0x379 0x7f\n";
+  const struct {
+    const char* what;
+    std::string options;
+  } kRuns[] = {
+      {"a run's lines", "--phase pd-write --accesses 4096 --no-wait"},
+      {"a run's JSON", "--phase pd-write --accesses 4096 --no-wait --json -"},
+      {"a check's lines", "--check"},
+      {"a check's JSON", "--check --json -"},
+      {"a replay's lines", "--replay " + trace},
+      {"a replay's JSON", "--replay " + trace + " --json -"},
+  };
   const std::string prefix = Prefix("full");
   auto host = StartPortHost(prefix);
-  const std::string run = std::string("exec ") + kPortBench + " --prefix " + prefix +
-                          " --json - --phase pd-write --accesses 4096 --no-wait 2>&1 >/dev/full";
-  ChildProcess bench({"/bin/sh", "-c", run});
-  EXPECT_EQ(bench.ReadAll(),
-            "port-bench: cannot write to standard output: No space left on device\n");
-  EXPECT_EQ(bench.Wait(), 1);
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    ChildProcess bench({"/bin/sh", "-c",
+                        std::string("exec ") + kPortBench + " --prefix " + prefix + " " +
+                            run.options + " 2>&1 >/dev/full"});
+    EXPECT_EQ(bench.ReadAll(std::chrono::seconds(120)),
+              "port-bench: cannot write to standard output: No space left on device\n");
+    EXPECT_EQ(bench.Wait(), 1);
+  }
   StopPortHost(*host);
+  std::remove(trace.c_str());
 }
 
 // With the results as JSON on standard output, the link's messages go to standard error.
