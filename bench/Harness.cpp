@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Median.h"
 #include "SyscallCounter.h"
 
 namespace portlink {
@@ -147,7 +148,7 @@ RowFigures Summarize(DriverRun& run, const ServerReport& report) {
   RowFigures figures;
   figures.complete = true;
   std::sort(run.tripMicros.begin(), run.tripMicros.end());
-  figures.medianMicros = Percentile(run.tripMicros, 0.5);
+  figures.medianMicros = Median(run.tripMicros);
   figures.p99Micros = Percentile(run.tripMicros, 0.99);
   figures.totalSeconds = run.totalSeconds;
   figures.driver = run.figures;

@@ -10,6 +10,7 @@ the machine's drift between two sets of runs."""
 import argparse
 import importlib.machinery
 import random
+import statistics
 import sys
 import types
 
@@ -73,7 +74,9 @@ def interval_correlations(results, block):
                 grouped = [sum(rates[i:i + block]) / block for i in range(0, len(rates) - block + 1, block)]
                 if len(grouped) >= 4:
                     blocks.append(lag_one_correlation(grouped))
-    median = lambda values: sorted(values)[len(values) // 2] if values else float("nan")
+    def median(values):
+        return statistics.median(values) if values else float("nan")
+
     return median(singles), median(blocks)
 
 

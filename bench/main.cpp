@@ -16,6 +16,7 @@
 #include "CommandLine.h"
 #include "Harness.h"
 #include "LinkPingPong.h"
+#include "Median.h"
 #include "SyscallCounter.h"
 
 namespace portlink {
@@ -29,12 +30,6 @@ constexpr Placement kPlacements[] = {Placement::TwoCpus, Placement::OneCpu, Plac
 
 // A slow peer: it takes this long over each answer, so spinning never pays.
 constexpr std::chrono::microseconds kSlowPeerWork{200};
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // The median over the runs of each figure.
 struct Summary {
@@ -180,7 +175,7 @@ void PrintWhyCallsAreMissing() {
   std::printf(
       "\nSystem calls: n/a, since the raw_syscalls:sys_enter tracepoint cannot be opened here:"
       "\ntracefs is not mounted at /sys/kernel/tracing, or perf events are not allowed"
-      "\n(kernel.perf_event_paranoid). scripts/run-link-bench mounts tracefs when run as root.\n");
+      "\n(kernel.perf_event_paranoid). bench/link-bench mounts tracefs when run as root.\n");
 }
 
 int RunLinkBench(int argc, char** argv) {

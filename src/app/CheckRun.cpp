@@ -1,24 +1,17 @@
 #include "CheckRun.h"
 
-#include <fstream>
-
 #include "Console.h"
-#include "Exception.h"
 #include "HostCheck.h"
 #include "JsonReport.h"
 #include "LinkFaults.h"
+#include "ReportWriter.h"
 
 namespace portlink {
 
 int RunHostCheck(const BenchOptions& options) {
-  const bool jsonToStandardOutput = options.jsonPath == "-";
-  std::ofstream jsonFile;
-  if (options.jsonPath && !jsonToStandardOutput) {
-    // Before the checks, so that a file that cannot be written ends the program at once.
-    jsonFile.open(*options.jsonPath, std::ios::binary);
-    if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
-  }
-  StartConsoleOutput(jsonToStandardOutput, /*eachLineAtOnce=*/false, /*unwritableIsError=*/true);
+  ReportWriter report(options.jsonPath);
+  StartConsoleOutput(report.ToStandardOutput(), /*eachLineAtOnce=*/false,
+                     /*unwritableIsError=*/true);
   const std::vector<CheckResult> results = ExplainingLinkFaults(options.prefix, [&] {
     return CheckHost(
         {options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});
@@ -35,18 +28,8 @@ int RunHostCheck(const BenchOptions& options) {
             " passed, " + std::to_string(counts[static_cast<int>(CheckSeverity::Warn)]) +
             " warned, " + std::to_string(failed) + " failed, " +
             std::to_string(counts[static_cast<int>(CheckSeverity::NotRun)]) + " not run");
-  if (options.jsonPath) {
-    const std::string json = CheckJsonReport(options, results).dump(2) + "\n";
-    if (jsonToStandardOutput) {
-      std::fwrite(json.data(), 1, json.size(), stdout);
-    } else if (!(jsonFile << json).flush()) {
-      throw Exception("Cannot write the results to " + *options.jsonPath);
-    }
-  }
-  if (!FlushOutput()) {
-    std::fputs("port-bench: cannot write to standard output\n", stderr);
-    return 1;
-  }
+  if (report.Asked()) report.Write(CheckJsonReport(options, results));
+  if (!FinishStandardOutput()) return 1;
   return failed == 0 ? 0 : 1;
 }
 

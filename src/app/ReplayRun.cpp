@@ -3,20 +3,18 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 
 #include "AccessClock.h"
 #include "Console.h"
-#include "Exception.h"
 #include "JsonReport.h"
-#include "LatencySummary.h"
+#include "LatencyText.h"
 #include "Machine.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
+#include "ReportWriter.h"
 #include "SystemPlus.h"
-#include "TextHistogram.h"
 #include "TraceReader.h"
 
 namespace portlink {
@@ -134,17 +132,11 @@ std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
 int RunReplay(const BenchOptions& options) {
   const std::optional<std::vector<TraceAccess>> trace = LoadReplayable(*options.replayPath);
   if (!trace) return 2;
-  const bool jsonToStandardOutput = options.jsonPath == "-";
-  std::ofstream jsonFile;
-  if (options.jsonPath && !jsonToStandardOutput) {
-    jsonFile.open(*options.jsonPath, std::ios::binary);
-    if (!jsonFile) throw Exception("Cannot write the results to " + *options.jsonPath);
-  }
-  StartConsoleOutput(jsonToStandardOutput, !options.progress, /*unwritableIsError=*/true);
+  ReportWriter report(options.jsonPath);
+  StartConsoleOutput(report.ToStandardOutput(), !options.progress, /*unwritableIsError=*/true);
   const AccessClock clock;
-  std::FILE* messages = jsonToStandardOutput ? stderr : stdout;
-  if (!InitPortNamed(options.prefix, options.timeoutMs, messages)) {
-    std::fputs("Could not init port...\n", jsonToStandardOutput ? stderr : stdout);
+  if (!InitPortNamed(options.prefix, options.timeoutMs, report.Messages())) {
+    std::fputs("Could not init port...\n", report.Messages());
     return 1;
   }
   WriteLine("Replay of " + *options.replayPath + ": " + std::to_string(trace->size()) +
@@ -160,9 +152,9 @@ int RunReplay(const BenchOptions& options) {
               " us, worst " + Microseconds(static_cast<double>(result.lag->MaxNs())) + " us");
   }
   if (result.latency) {
-    WriteLine(FormatSummary(*result.latency));
-    if (options.histogram) {
-      for (const std::string& row : HistogramRows(*result.latency, TerminalWidth())) WriteLine(row);
+    for (const std::string& line :
+         LatencyText(*result.latency, std::nullopt, options.histogram ? TerminalWidth() : 0)) {
+      WriteLine(line);
     }
   }
   if (!options.compare) {
@@ -174,18 +166,8 @@ int RunReplay(const BenchOptions& options) {
   } else {
     WriteLine("all " + std::to_string(result.reads) + " reads answered as recorded");
   }
-  if (options.jsonPath) {
-    const std::string json = ReplayJsonReport(options, result).dump(2) + "\n";
-    if (jsonToStandardOutput) {
-      std::fwrite(json.data(), 1, json.size(), stdout);
-    } else if (!(jsonFile << json).flush()) {
-      throw Exception("Cannot write the results to " + *options.jsonPath);
-    }
-  }
-  if (!FlushOutput()) {
-    std::fputs("port-bench: cannot write to standard output\n", stderr);
-    return 1;
-  }
+  if (report.Asked()) report.Write(ReplayJsonReport(options, result));
+  if (!FinishStandardOutput()) return 1;
   return result.mismatches == 0 ? 0 : 1;
 }
 

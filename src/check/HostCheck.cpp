@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "CheckProbe.h"
 #include "Exception.h"
 #include "LatencyHistogram.h"
-#include "PortLink.h"
 #include "RoleClaim.h"
 #include "WaitObserver.h"
 
@@ -98,11 +98,41 @@ class HostSeen final : public WaitObserver {
   bool seen_ = false;
 };
 
+// The series the check runs in order, and after which each check is decided.
+enum class Series { Opening, Main, AllRegisters, Reopen, Done };
+
+// One check as the series left it: failed with `failure` if one was found; when the
+// series it is decided after (`decidedAfter`) did not end, failed by the access left
+// unanswered in it if `unansweredFailsIt`, otherwise not run; warned with `warning`;
+// otherwise passed.
+struct CheckRule {
+  const char* name;
+  Series decidedAfter;
+  bool unansweredFailsIt;
+  std::optional<std::string> failure;
+  std::optional<std::string> warning;
+  std::string passed;
+};
+
+// The request's fields that an answer leaves as the program sent them, by name.
+struct RequestField {
+  const char* name;
+  std::int64_t (*of)(const PortExchange&);
+  std::string (*text)(std::int64_t);
+};
+
+std::string Decimal(std::int64_t value) { return std::to_string(value); }
+std::string HexByte(std::int64_t value) { return Hex(static_cast<std::uint8_t>(value)); }
+
+constexpr RequestField kRequestFields[] = {
+    {"Direction", [](const PortExchange& r) -> std::int64_t { return r.Direction; }, Decimal},
+    {"PortIndex", [](const PortExchange& r) -> std::int64_t { return r.PortIndex; }, Decimal},
+    {"WriteValue", [](const PortExchange& r) -> std::int64_t { return r.WriteValue; }, HexByte},
+    {"Span", [](const PortExchange& r) -> std::int64_t { return r.Span; }, Decimal}};
+
 class Checker {
  public:
-  explicit Checker(const HostCheckOptions& options) : options_(options) {
-    link_.ObserveWaits(&hostSeen_);
-  }
+  explicit Checker(const HostCheckOptions& options) : options_(options), probe_(&hostSeen_) {}
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
@@ -111,17 +141,26 @@ class Checker {
  private:
   void Open();
   std::uint8_t Access(Kind kind, Findings& findings);
+  std::uint8_t TimedAccess(const KindInfo& info, std::uint8_t written, std::uint8_t mark,
+                           const std::string& what);
+  void NoteAnswerBefore(Findings& findings);
+  void NoteChangedRequest(const KindInfo& info, std::uint8_t written, std::uint8_t writeFieldBefore,
+                          const std::string& what, Findings& findings);
+  std::uint8_t NoteAnswerAfter(const KindInfo& info, std::uint8_t answer, std::uint8_t mark,
+                               const std::string& what, Findings& findings);
   void ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings);
   void CheckModel(Kind kind, std::uint8_t value, const std::string& what);
   void MainSeries();
   void AllRegisters();
   void Reopen();
   std::string Describe(Kind kind, std::uint8_t value) const;
+  std::vector<CheckRule> Rules() const;
+  CheckResult Verdict(const CheckRule& rule) const;
   std::vector<CheckResult> Results() const;
 
   const HostCheckOptions options_;
   HostSeen hostSeen_;
-  PortLink link_;
+  CheckProbe probe_;
   std::int64_t accesses_ = 0;
   std::string previous_;  // the last access, described; empty before the first
   std::uint64_t readMark_ = 0;
@@ -138,7 +177,6 @@ class Checker {
   std::optional<std::uint8_t> status_;
   std::optional<std::string> modelFailure_;
 
-  enum class Series { Main, AllRegisters, Reopen, Done };
   Series running_ = Series::Main;
   std::optional<std::string> unanswered_;
   // The first access went unanswered, and no host ever claimed its role or took it.
@@ -153,39 +191,46 @@ std::string Checker::Describe(Kind kind, std::uint8_t value) const {
   return text + ")";
 }
 
-void Checker::Open() {
-  if (!link_.Open(options_.prefix, options_.timeoutMs)) {
-    throw Exception(WithErrorCode("Could not open or create the events of " + options_.prefix,
-                                  link_.EventError()),
-                    link_.EventError());
-  }
-}
+void Checker::Open() { probe_.Open(options_.prefix, options_.timeoutMs); }
 
 std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   ++accesses_;
   const KindInfo& info = InfoOf(kind);
   const std::uint8_t written = WrittenValue(accesses_);
   const std::uint8_t mark = kMarks[readMark_++ % 2];
-  const std::uint8_t writeFieldBefore = link_.AnsweredRecord().WriteValue;
+  const std::uint8_t writeFieldBefore = probe_.Record().WriteValue;
   const std::string what = Describe(kind, written);
-  // An answer there before this access woke the host: the last one was answered twice.
-  if (link_.AnswerArrivesUnasked(0)) {
-    if (previous_.empty()) {
-      if (!findings.unasked) {
-        findings.unasked = "an answer came with no access waiting for one, before the first";
-      }
-    } else if (!findings.twice) {
-      findings.twice = previous_ + " was answered twice: the second answer came after it, " +
-                       "before the next access; " + kOneAhead;
+  NoteAnswerBefore(findings);
+  std::uint8_t answer = TimedAccess(info, written, mark, what);
+  NoteChangedRequest(info, written, writeFieldBefore, what, findings);
+  answer = NoteAnswerAfter(info, answer, mark, what, findings);
+  previous_ = what;
+  if (options_.modelRegisters) CheckModel(kind, info.write ? written : answer, what);
+  return answer;
+}
+
+// An answer there before this access woke the host: the last one was answered twice.
+void Checker::NoteAnswerBefore(Findings& findings) {
+  if (!probe_.AnswerArrivesUnasked(0)) return;
+  if (previous_.empty()) {
+    if (!findings.unasked) {
+      findings.unasked = "an answer came with no access waiting for one, before the first";
     }
+  } else if (!findings.twice) {
+    findings.twice = previous_ + " was answered twice: the second answer came after it, " +
+                     "before the next access; " + kOneAhead;
   }
+}
+
+std::uint8_t Checker::TimedAccess(const KindInfo& info, std::uint8_t written, std::uint8_t mark,
+                                  const std::string& what) {
   std::uint8_t answer = 0;
   const auto start = Clock::now();
   try {
     if (info.write) {
-      link_.Write(info.address, written);
+      probe_.Write(info.address, written);
     } else {
-      answer = link_.Read(info.address, mark);
+      answer = probe_.Read(info.address, mark);
     }
   } catch (const Exception& error) {
     throw Unanswered{what +
@@ -195,52 +240,47 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   }
   latency_.Record(static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
+  return answer;
+}
 
-  const PortExchange& record = link_.AnsweredRecord();
-  if (!findings.changed) {
-    const std::uint8_t expectedWrite = info.write ? written : writeFieldBefore;
-    const char* field = nullptr;
-    std::string from;
-    std::string to;
-    if (record.Direction != (info.write ? kDirectionWrite : kDirectionRead)) {
-      field = "Direction";
-      from = std::to_string(info.write ? 1 : 0);
-      to = std::to_string(record.Direction);
-    } else if (record.PortIndex != static_cast<std::uint8_t>(info.address - kDataPort)) {
-      field = "PortIndex";
-      from = std::to_string(info.address - kDataPort);
-      to = std::to_string(record.PortIndex);
-    } else if (record.WriteValue != expectedWrite) {
-      field = "WriteValue";
-      from = Hex(expectedWrite);
-      to = Hex(record.WriteValue);
-    } else if (record.Span != kSpan) {
-      field = "Span";
-      from = std::to_string(kSpan);
-      to = std::to_string(record.Span);
-    }
-    if (field != nullptr) {
-      findings.changed = what + ": the answer changed " + field + " from " + from + " to " + to;
+void Checker::NoteChangedRequest(const KindInfo& info, std::uint8_t written,
+                                 std::uint8_t writeFieldBefore, const std::string& what,
+                                 Findings& findings) {
+  if (findings.changed) return;
+  PortExchange sent{};
+  sent.Direction = info.write ? kDirectionWrite : kDirectionRead;
+  sent.PortIndex = static_cast<std::uint8_t>(info.address - kDataPort);
+  sent.WriteValue = info.write ? written : writeFieldBefore;
+  sent.Span = kSpan;
+  const PortExchange& answered = probe_.Record();
+  for (const RequestField& field : kRequestFields) {
+    if (field.of(answered) != field.of(sent)) {
+      findings.changed = what + ": the answer changed " + field.name + " from " +
+                         field.text(field.of(sent)) + " to " + field.text(field.of(answered));
+      return;
     }
   }
-  // A read that came back with its mark, followed by an answer after all: the answer it
-  // took was the one before's second, and this one's own came late. Asked first: a
-  // program slow to be woken finds that late answer there already, which is no second
-  // answer of this access.
+}
+
+// A read that came back with its mark, followed by an answer after all: the answer it
+// took was the one before's second, and this one's own came late. Asked first: a program
+// slow to be woken finds that late answer there already, which is no second answer of
+// this access. Hands back the access's own answer.
+std::uint8_t Checker::NoteAnswerAfter(const KindInfo& info, std::uint8_t answer, std::uint8_t mark,
+                                      const std::string& what, Findings& findings) {
   if (!info.write && answer == mark && !readValueFailure_ && !previous_.empty() &&
-      link_.AnswerArrivesUnasked(kLateAnswerMs)) {
+      probe_.AnswerArrivesUnasked(kLateAnswerMs)) {
     if (!findings.twice) {
       findings.twice = previous_ + " was answered twice: " + what +
                        " took the second answer for its own; " + kOneAhead;
     }
     // Its own answer, which has come now.
-    answer = link_.AnsweredRecord().ReadValue;
-  } else if (link_.AnswerArrivesUnasked(0) && !findings.twice) {
+    return probe_.Record().ReadValue;
+  }
+  if (probe_.AnswerArrivesUnasked(0) && !findings.twice) {
     // A second answer right behind the first: taken here, so the next access is in step.
     findings.twice = what + " was answered twice; " + kOneAhead;
   }
-  previous_ = what;
-  if (options_.modelRegisters) CheckModel(kind, info.write ? written : answer, what);
   return answer;
 }
 
@@ -265,7 +305,7 @@ void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what)
 }
 
 void Checker::ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings) {
-  if (link_.AnswerArrivesUnasked(waitMs) && !findings.unasked) {
+  if (probe_.AnswerArrivesUnasked(waitMs) && !findings.unasked) {
     findings.unasked = "an answer came with no access waiting for one, " + where;
   }
 }
@@ -328,7 +368,7 @@ void Checker::AllRegisters() {
 }
 
 void Checker::Reopen() {
-  link_.Close();
+  probe_.Close();
   Open();
   previous_.clear();
   for (std::int64_t i = 0; i < kReopenAccesses; ++i) {
@@ -352,111 +392,84 @@ std::vector<CheckResult> Checker::Run() {
     noHost_ = accesses_ == 1 && !hostClaims_ && !hostSeen_.Seen() &&
               !IsRoleClaimed(options_.prefix, LinkRole::Host);
   }
-  link_.Close();
+  probe_.Close();
   return Results();
 }
 
-std::vector<CheckResult> Checker::Results() const {
-  std::vector<CheckResult> results;
-  const auto add = [&](const char* name, CheckSeverity severity, std::string detail) {
-    results.push_back({name, severity, std::move(detail)});
-  };
-  if (noHost_) {
-    add("host-present", CheckSeverity::Fail,
-        "no host on the link " + options_.prefix + ": none has opened it or answered within " +
-            std::to_string(options_.timeoutMs) + " ms; start one (port-host --prefix " +
-            options_.prefix + ") and check again");
-    return results;
+std::vector<CheckRule> Checker::Rules() const {
+  std::vector<CheckRule> rules = {
+      {"claims-role", Series::Opening, false, std::nullopt,
+       hostClaims_ ? std::nullopt
+                   : std::optional<std::string>("the host does not claim its role; a second host "
+                                                "on this link would not be refused"),
+       "the host holds its role's claim; a second host on this link is refused"},
+      {"answers-in-time", Series::Opening, false, unanswered_, std::nullopt,
+       std::to_string(accesses_) + " accesses, each answered within " +
+           std::to_string(options_.timeoutMs) + " ms"},
+      {"answers-once", Series::Main, false, main_.twice, std::nullopt,
+       std::to_string(kMainAccesses) + " accesses, no second answer"},
+      {"no-unasked-answer", Series::Main, false, main_.unasked, std::nullopt,
+       "no answer came with no access waiting, before, between and after the accesses"},
+      {"request-unchanged", Series::Main, false, main_.changed, std::nullopt,
+       std::to_string(kMainAccesses) +
+           " answers, each with the request's Direction, PortIndex, WriteValue and Span "
+           "as sent"},
+      {"read-value-written", Series::Main, false, readValueFailure_, readValueWarning_,
+       "every read answered with a value of the host's, none with the mark left in ReadValue"},
+      {"all-registers", Series::AllRegisters, true, allRegisters_.First(), std::nullopt,
+       "the three registers both ways, " + std::to_string(kRunLength) + " of each in a row and " +
+           std::to_string(kInterleavedAccesses) +
+           " interleaved, each answered once with its request intact"},
+      {"reopen", Series::Reopen, true, reopen_.First(), std::nullopt,
+       "the link closed and opened again: " + std::to_string(kReopenAccesses) +
+           " accesses served again, in step"}};
+
+  const double p50 = static_cast<double>(latency_.ValueAtPercentileNs(50.0)) / 1000.0;
+  const double p99 = static_cast<double>(latency_.ValueAtPercentileNs(99.0)) / 1000.0;
+  char figures[96];
+  std::snprintf(figures, sizeof figures, "p50 %.2f us, p99 %.2f us", p50, p99);
+  const double bound = options_.maxLatencyUs.value_or(kSlowHostUs);
+  char bounds[64];
+  std::snprintf(bounds, sizeof bounds, " (bound %.2f us)", bound);
+  // Above the bound fails when the bound was asked for, and warns otherwise; only once the
+  // main series has given the figures.
+  std::optional<std::string> slow;
+  if (running_ != Series::Main && p99 > bound) {
+    slow = figures + std::string(" is above") + bounds +
+           ": the host answers much slower than it could";
   }
-  const std::string notRun =
-      "not run: the series ended when an access went unanswered (see answers-in-time)";
-  add("claims-role", hostClaims_ ? CheckSeverity::Pass : CheckSeverity::Warn,
-      hostClaims_ ? "the host holds its role's claim; a second host on this link is refused"
-                  : "the host does not claim its role; a second host on this link would not "
-                    "be refused");
-  if (unanswered_) {
-    add("answers-in-time", CheckSeverity::Fail, *unanswered_);
-  } else {
-    add("answers-in-time", CheckSeverity::Pass,
-        std::to_string(accesses_) + " accesses, each answered within " +
-            std::to_string(options_.timeoutMs) + " ms");
-  }
-  const bool mainDone = running_ != Series::Main;
-  const auto mainRule = [&](const char* name, const std::optional<std::string>& failure,
-                            std::string passed) {
-    if (failure) {
-      add(name, CheckSeverity::Fail, *failure);
-    } else if (!mainDone) {
-      add(name, CheckSeverity::NotRun, notRun);
-    } else {
-      add(name, CheckSeverity::Pass, std::move(passed));
-    }
-  };
-  mainRule("answers-once", main_.twice,
-           std::to_string(kMainAccesses) + " accesses, no second answer");
-  mainRule("no-unasked-answer", main_.unasked,
-           "no answer came with no access waiting, before, between and after the accesses");
-  mainRule("request-unchanged", main_.changed,
-           std::to_string(kMainAccesses) +
-               " answers, each with the request's Direction, PortIndex, WriteValue and Span "
-               "as sent");
-  if (readValueFailure_) {
-    add("read-value-written", CheckSeverity::Fail, *readValueFailure_);
-  } else if (!mainDone) {
-    add("read-value-written", CheckSeverity::NotRun, notRun);
-  } else if (readValueWarning_) {
-    add("read-value-written", CheckSeverity::Warn, *readValueWarning_);
-  } else {
-    add("read-value-written", CheckSeverity::Pass,
-        "every read answered with a value of the host's, none with the mark left in ReadValue");
-  }
-  const auto seriesCheck = [&](const char* name, Series series, const Findings& findings,
-                               std::string passed) {
-    if (const auto found = findings.First()) {
-      add(name, CheckSeverity::Fail, *found);
-    } else if (running_ == series && unanswered_) {
-      add(name, CheckSeverity::Fail, *unanswered_);
-    } else if (running_ <= series) {
-      add(name, CheckSeverity::NotRun, notRun);
-    } else {
-      add(name, CheckSeverity::Pass, std::move(passed));
-    }
-  };
-  seriesCheck("all-registers", Series::AllRegisters, allRegisters_,
-              "the three registers both ways, " + std::to_string(kRunLength) +
-                  " of each in a row and " + std::to_string(kInterleavedAccesses) +
-                  " interleaved, each answered once with its request intact");
-  seriesCheck("reopen", Series::Reopen, reopen_,
-              "the link closed and opened again: " + std::to_string(kReopenAccesses) +
-                  " accesses served again, in step");
-  if (!mainDone) {
-    add("latency", CheckSeverity::NotRun, notRun);
-  } else {
-    const double p50 = static_cast<double>(latency_.ValueAtPercentileNs(50.0)) / 1000.0;
-    const double p99 = static_cast<double>(latency_.ValueAtPercentileNs(99.0)) / 1000.0;
-    char figures[96];
-    std::snprintf(figures, sizeof figures, "p50 %.2f us, p99 %.2f us", p50, p99);
-    const double bound = options_.maxLatencyUs.value_or(kSlowHostUs);
-    char bounds[64];
-    std::snprintf(bounds, sizeof bounds, " (bound %.2f us)", bound);
-    if (p99 <= bound) {
-      add("latency", CheckSeverity::Pass, figures + std::string(bounds));
-    } else {
-      add("latency", options_.maxLatencyUs ? CheckSeverity::Fail : CheckSeverity::Warn,
-          figures + std::string(" is above") + bounds +
-              ": the host answers much slower than it could");
-    }
-  }
+  rules.push_back({"latency", Series::Main, false, options_.maxLatencyUs ? slow : std::nullopt,
+                   options_.maxLatencyUs ? std::nullopt : slow, figures + std::string(bounds)});
   if (options_.modelRegisters) {
-    if (modelFailure_) {
-      add("model-registers", CheckSeverity::Fail, *modelFailure_);
-    } else if (running_ != Series::Done) {
-      add("model-registers", CheckSeverity::NotRun, notRun);
-    } else {
-      add("model-registers", CheckSeverity::Pass,
-          "data and control read back what was last written, status read the same throughout");
-    }
+    rules.push_back(
+        {"model-registers", Series::Reopen, false, modelFailure_, std::nullopt,
+         "data and control read back what was last written, status read the same throughout"});
   }
+  return rules;
+}
+
+CheckResult Checker::Verdict(const CheckRule& rule) const {
+  if (rule.failure) return {rule.name, CheckSeverity::Fail, *rule.failure};
+  if (running_ <= rule.decidedAfter) {
+    if (rule.unansweredFailsIt && running_ == rule.decidedAfter && unanswered_) {
+      return {rule.name, CheckSeverity::Fail, *unanswered_};
+    }
+    return {rule.name, CheckSeverity::NotRun,
+            "not run: the series ended when an access went unanswered (see answers-in-time)"};
+  }
+  if (rule.warning) return {rule.name, CheckSeverity::Warn, *rule.warning};
+  return {rule.name, CheckSeverity::Pass, rule.passed};
+}
+
+std::vector<CheckResult> Checker::Results() const {
+  if (noHost_) {
+    return {{"host-present", CheckSeverity::Fail,
+             "no host on the link " + options_.prefix + ": none has opened it or answered within " +
+                 std::to_string(options_.timeoutMs) + " ms; start one (port-host --prefix " +
+                 options_.prefix + ") and check again"}};
+  }
+  std::vector<CheckResult> results;
+  for (const CheckRule& rule : Rules()) results.push_back(Verdict(rule));
   return results;
 }
 

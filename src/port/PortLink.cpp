@@ -101,16 +101,6 @@ std::uint8_t PortLink::Read(std::uint16_t address) {
   return record.ReadValue;
 }
 
-std::uint8_t PortLink::Read(std::uint16_t address, std::uint8_t mark) {
-  Record().ReadValue = mark;
-  return Read(address);
-}
-
-bool PortLink::AnswerArrivesUnasked(DWORD waitMs) {
-  Record();
-  return WaitForSingleObject(objects_->programEvent.Handle(), waitMs) == WAIT_OBJECT_0;
-}
-
 PortExchange& PortLink::Record() {
   if (view_ == nullptr) [[unlikely]] {
     throw Exception("The port link is not open: no access before a successful InitPort",

@@ -45,21 +45,13 @@ class PortLink {
   void Write(std::uint16_t address, std::uint8_t value);
   std::uint8_t Read(std::uint16_t address);
 
-  // For checking a host: a read whose ReadValue holds `mark` before the host is woken, so
-  // that an answer without a value of the host's shows; the record as the host's answer
-  // left it; and whether an answer comes within `waitMs` while no access is waiting for
-  // one (which takes it).
-  std::uint8_t Read(std::uint16_t address, std::uint8_t mark);
-
   // Tells `observer` of every turn from now on, as the host is woken (nullptr: no one).
   void ObserveTurns(TurnObserver* observer) { turnObserver_ = observer; }
   // Tells `observer`, once per slice of an access's wait without an answer, how long it
   // has waited and what is known of the host (nullptr: no one).
   void ObserveWaits(WaitObserver* observer) { waitObserver_ = observer; }
-  const PortExchange& AnsweredRecord() { return Record(); }
   // The Span each access sends from now on (kSpan until set): a tap hands on its program's.
   void SendSpan(std::int64_t span) { span_ = span; }
-  bool AnswerArrivesUnasked(DWORD waitMs);
 
  private:
   PortExchange& Record();

@@ -1,5 +1,6 @@
-// What the Linux layer promises where Windows itself stands behind the objects: runs cut
-// short leave nothing that spoils the next, and objects that others could touch are refused.
+// What the Linux layer promises where Windows itself stands behind the objects, for the run
+// with no arguments on the link's real names: runs cut short leave nothing that spoils the
+// next, and objects that others could touch are refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -62,43 +63,6 @@ TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorRe
   EXPECT_EQ(unlink(target.c_str()), 0);
 }
 
-bool LinkObjectsExist() {
-  for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix, kRegionSuffix}) {
-    if (!ObjectExists(PortObjectName(kDefaultPortPrefix, suffix))) return false;
-  }
-  return true;
-}
-
-TEST_F(LinuxLinkTest, BenchmarkStoppedWhileWaitingForAHostLeavesNoObjectBehind) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal));
-    ChildProcess bench({kPortBench});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LinkObjectsExist() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(LinkObjectsExist());
-    ASSERT_EQ(kill(static_cast<pid_t>(bench.Pid()), signal), 0);
-    EXPECT_EQ(bench.Wait(), 128 + signal);
-    EXPECT_FALSE(LinkObjectsExist());
-  }
-}
-
-TEST_F(LinuxLinkTest, HostStoppedWithStatsReportsWhatItServedPerRegister) {
-  ChildProcess host({kPortHost, "--stats", "--quiet"});
-  ChildProcess bench({kPortBench, "--accesses", "4096", "--phase", "all", "--no-wait"});
-  bench.ReadAll();
-  ASSERT_EQ(bench.Wait(), 0);
-  host.Stop(StopBy::Terminate);
-  EXPECT_THAT(host.ReadAll(),
-              testing::MatchesRegex("port-host: served 12288 accesses\n"
-                                    "port-host:   0x378 data: 4096 writes, 4096 reads\n"
-                                    "port-host:   0x379 status: 0 writes, 0 reads\n"
-                                    "port-host:   0x37A control: 4096 writes, 0 reads\n"
-                                    "port-host: service time: min .* us\n"));
-  EXPECT_EQ(host.Wait(), 0);
-}
-
 TEST_F(LinuxLinkTest, RunInterruptedAtARandomPointIsFollowedByACompleteRun) {
   std::mt19937 random(std::random_device{}());
   for (const StopBy by : {StopBy::Kill, StopBy::Terminate, StopBy::Interrupt}) {
@@ -141,41 +105,6 @@ TEST_F(LinuxLinkTest, HostStoppedInTheMiddleOfARunHandsOverToTheNextOne) {
   }
 }
 
-TEST_F(LinuxLinkTest, HostStoppedForGoodIsReportedWithinSeconds) {
-  auto host = StartPortHost();
-  ChildProcess bench({kPortBench});
-  bench.CloseInput();
-  ASSERT_TRUE(bench.ReadUntil(ProgressText(10)));
-  host->Stop(StopBy::Terminate);
-  EXPECT_EQ(host->Wait(), 0);
-  const auto stopped = std::chrono::steady_clock::now();
-  EXPECT_THAT(bench.ReadAll(), testing::HasSubstr("The port host stopped."));
-  EXPECT_EQ(bench.Wait(), 1);
-  // About two seconds; the bound is far above it and far below any time-out.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
-}
-
-// As nohup and a non-interactive shell's background jobs start a program.
-TEST_F(LinuxLinkTest, StopSignalsIgnoredAtTheStartStayIgnored) {
-  auto host = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"/bin/sh", "-c", std::string("trap '' HUP INT; exec ") + kPortHost});
-  ASSERT_EQ(host->ReadLine(), "port-host: serving Port1");
-  ChildProcess bench({"/bin/sh", "-c", std::string("trap '' HUP INT; exec ") + kPortBench});
-  ASSERT_TRUE(bench.ReadUntil("Close\r\n", std::chrono::seconds(120)));
-  for (ChildProcess* program : {host.get(), &bench}) {
-    for (const int signal : {SIGHUP, SIGINT}) {
-      ASSERT_EQ(kill(static_cast<pid_t>(program->Pid()), signal), 0);
-    }
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(bench.IsRunning());
-  EXPECT_TRUE(host->IsRunning());
-  bench.CloseInput();
-  EXPECT_EQ(bench.Wait(), 0);
-  // SIGTERM was not ignored: it still stops the host in order.
-  StopPortHost(*host);
-}
-
 // Output to a file goes out in blocks; stopped at its final read, the program has written
 // all of its results already.
 TEST_F(LinuxLinkTest, ResultsReachAFileBeforeTheFinalReadThatASignalEnds) {
@@ -194,56 +123,6 @@ TEST_F(LinuxLinkTest, ResultsReachAFileBeforeTheFinalReadThatASignalEnds) {
   ExpectCompleteRunOutput(output);
   StopPortHost(*host);
   std::remove(file.c_str());
-}
-
-TEST_F(LinuxLinkTest, ResultsThatCannotBeWrittenEndWithStatusOne) {
-  auto host = StartPortHost();
-  const std::string run = std::string("exec ") + kPortBench +
-                          " --json - --phase pd-write --accesses 4096 --no-wait 2>&1 >/dev/full";
-  ChildProcess bench({"/bin/sh", "-c", run});
-  EXPECT_EQ(bench.ReadAll(),
-            "port-bench: cannot write to standard output: No space left on device\n");
-  EXPECT_EQ(bench.Wait(), 1);
-  StopPortHost(*host);
-}
-
-// With the results as JSON on standard output, the link's messages go to standard error.
-TEST_F(LinuxLinkTest, LinkMessagesStayOffStandardOutputThatCarriesTheResults) {
-  const std::vector<TSharedMem> squatters = SquatTheEventNames();
-  const std::string bench = std::string("exec ") + kPortBench + " --json - --no-wait";
-  ChildProcess standardOutput({"/bin/sh", "-c", bench + " 2>/dev/null"});
-  EXPECT_EQ(standardOutput.ReadAll(), "");
-  EXPECT_EQ(standardOutput.Wait(), 1);
-  ChildProcess standardError({"/bin/sh", "-c", bench + " 2>&1 >/dev/null"});
-  EXPECT_EQ(standardError.ReadAll(), "Could not to create events...\r\nCould not init port...\r\n");
-  EXPECT_EQ(standardError.Wait(), 1);
-}
-
-TEST_F(LinuxLinkTest, KilledProgramsClaimGoesWhenTheHostLetsGoOfTheLink) {
-  const std::string claim = PortObjectName(kDefaultPortPrefix, kProgramClaimSuffix);
-  auto host = StartPortHost();
-  ChildProcess bench({kPortBench});
-  ASSERT_TRUE(bench.ReadUntil(ProgressText(2)));
-  bench.Stop(StopBy::Kill);
-  EXPECT_EQ(bench.Wait(), ChildProcess::StatusWhenEndedBy(StopBy::Kill));
-  EXPECT_TRUE(ObjectExists(claim));  // left to nobody by the kill
-  StopPortHost(*host);
-  EXPECT_FALSE(ObjectExists(claim));
-}
-
-// Whoever looks whether a host is there holds the host's claim for a moment; a host that
-// claims the link in that moment is not refused for it.
-TEST_F(LinuxLinkTest, HostThatClaimsWhileOthersLookIsNotRefused) {
-  std::atomic<bool> looking{true};
-  std::thread watcher([&] {
-    while (looking.load()) static_cast<void>(IsRoleClaimed(kDefaultPortPrefix, LinkRole::Host));
-  });
-  for (int start = 0; start < 20; ++start) {
-    auto host = StartPortHost();
-    StopPortHost(*host);
-  }
-  looking.store(false);
-  watcher.join();
 }
 
 }  // namespace

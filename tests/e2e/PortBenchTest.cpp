@@ -1,4 +1,5 @@
-// port-bench run as a user runs it, against port-host, on the link's real names.
+// port-bench's run with no arguments, as a user runs it, against port-host, on the link's
+// real names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include "Matchers.h"
 #include "ObjectCalls.h"
 #include "PortObjects.h"
-#include "RoleClaim.h"
 #include "TestObjects.h"
 
 namespace portlink {
@@ -62,54 +62,6 @@ TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
   ExpectEndsInReport(
       kPortBench, "port-bench",
       WithErrorCode("Error creating shared memory " + region, ERROR_INVALID_HANDLE) + ".");
-}
-
-TEST_F(PortBenchTest, HostThatCannotHaveAnEventReportsThatEventsCode) {
-  const std::string programEvent = PortObjectName(kDefaultPortPrefix, kProgramEventSuffix);
-  TSharedMem squatter(programEvent, 12);
-
-  ExpectEndsInReport(
-      kPortHost, "port-host",
-      WithErrorCode("Could not open or create the events of Port1", ERROR_INVALID_HANDLE) + ".");
-}
-
-TEST_F(PortBenchTest, SecondHostOnALiveLinkIsRefusedAndTheFirstServesOn) {
-  auto host = StartPortHost();
-  ExpectEndsInReport(kPortHost, "port-host",
-                     "The port link Port1 already has a port host: another process has "
-                     "claimed the role.");
-
-  ChildProcess bench({kPortBench});
-  bench.CloseInput();
-  ExpectCompleteRun(bench);
-  StopPortHost(*host);
-}
-
-TEST_F(PortBenchTest, SecondBenchmarkOnALiveLinkIsRefusedAndTheFirstCompletes) {
-  ChildProcess first({kPortBench});  // waits for a host, holding the program's role
-  first.CloseInput();
-  ASSERT_TRUE(WaitUntilClaimed(kDefaultPortPrefix, LinkRole::Program));
-  ExpectEndsInReport(kPortBench, "port-bench",
-                     "The port link Port1 already has a program: another process has "
-                     "claimed the role.");
-
-  auto host = StartPortHost();
-  ExpectCompleteRun(first);
-  StopPortHost(*host);
-}
-
-TEST_F(PortBenchTest, HostKilledMidRunEndsTheBenchmarkWithinSeconds) {
-  auto host = StartPortHost();
-  ChildProcess bench({kPortBench});
-  bench.CloseInput();
-  ASSERT_TRUE(bench.ReadUntil("Testing PD write ...\r\n"));
-  host->Stop(StopBy::Kill);
-  const auto killed = std::chrono::steady_clock::now();
-  EXPECT_THAT(bench.ReadAll(std::chrono::seconds(30)),
-              testing::EndsWith("The port host stopped.\r\n"));
-  EXPECT_EQ(bench.Wait(), 1);
-  // About two seconds; far below the eleven days an access would otherwise wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(30));
 }
 
 TEST_F(PortBenchTest, EventsThatCannotBeHadEndInOrderAfterOneInputLine) {

@@ -60,10 +60,10 @@ void DefaultLinkTest::SetUp() {
   for (const std::string& name : LinkObjectNames(kDefaultPortPrefix)) Track(name);
 }
 
-std::vector<TSharedMem> SquatTheEventNames() {
+std::vector<TSharedMem> SquatTheEventNames(const std::string& prefix) {
   std::vector<TSharedMem> squatters;
   for (const char* suffix : {kProgramEventSuffix, kHostEventSuffix}) {
-    squatters.emplace_back(PortObjectName(kDefaultPortPrefix, suffix), 12);
+    squatters.emplace_back(PortObjectName(prefix, suffix), 12);
   }
   return squatters;
 }
@@ -91,10 +91,8 @@ bool WaitUntilClaimed(const std::string& prefix, LinkRole role) {
   return false;
 }
 
-std::unique_ptr<ChildProcess> StartPortHost() {
-  auto host = std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost});
-  EXPECT_EQ(host->ReadLine(), "port-host: serving Port1");
-  return host;
+std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix) {
+  return StartServing({"port-host", kPortHost}, prefix);
 }
 
 void StopPortHost(ChildProcess& host) {

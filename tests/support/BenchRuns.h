@@ -1,4 +1,5 @@
-// port-bench and port-host run as a user runs them, on the link's real names.
+// port-bench and port-host run as a user runs them, on the link's real names or under a
+// prefix of the test's own.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "IPCThrd.h"
+#include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TestObjects.h"
 
@@ -19,8 +21,9 @@ class DefaultLinkTest : public NamedObjectTest {
   void SetUp() override;
 };
 
-// Mappings under the events' names, so that port-bench goes straight to its final read.
-std::vector<TSharedMem> SquatTheEventNames();
+// Mappings under the events' names of the link under `prefix`, so that port-bench goes
+// straight to its final read.
+std::vector<TSharedMem> SquatTheEventNames(const std::string& prefix = kDefaultPortPrefix);
 
 // Runs port-bench, which must go straight to its final read, with `input` and then as
 // many chunks of 64 KiB without a line end; checks its output and status and hands back
@@ -33,7 +36,8 @@ long PeakKibOfFinalRead(const std::string& input, long chunksWithoutLineEnd,
 // second claimant that locks it first.)
 bool WaitUntilClaimed(const std::string& prefix, LinkRole role);
 
-std::unique_ptr<ChildProcess> StartPortHost();
+// Starts port-host on the link under `prefix` (the default link when empty), once it serves.
+std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix = "");
 void StopPortHost(ChildProcess& host);
 
 // Checks a complete run's output byte for byte, but for the figures of the rates, and its
