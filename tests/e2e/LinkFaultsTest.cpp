@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,8 +151,11 @@ TEST_F(OutputFaultsTest, OutputThatCannotBeWrittenEndsTheRunWithStatusOneAndOneL
   ChildProcess pipeline({"/bin/bash", "-c", script, kPortBench, prefix},
                         /*withStandardError=*/true);
   pipeline.CloseInput();
-  EXPECT_EQ(pipeline.ReadAll(std::chrono::seconds(120)),
-            "port-bench: cannot write to standard output: Broken pipe\nstatus 1\n");
+  // A host kept off the CPU for a second on a busy machine brings the wait notice too.
+  std::string output = pipeline.ReadAll(std::chrono::seconds(120));
+  output =
+      std::regex_replace(output, std::regex("port-bench: waiting for the port host[^\n]*\n"), "");
+  EXPECT_EQ(output, "port-bench: cannot write to standard output: Broken pipe\nstatus 1\n");
   EXPECT_EQ(pipeline.Wait(), 0);
   StopPortHost(host);
 }

@@ -5,6 +5,7 @@
 //                                  program has begun its next access
 //   --change-request-at N          changes the Nth request's WriteValue before answering
 //   --unasked-answer-when-idle MS  once it has served, answers once more after MS idle
+//   --unasked-answer-after N       ... once it has served N accesses (1 unless given)
 //   --no-read-value                never writes ReadValue
 //   --never-answer-at N            stops answering at the Nth access
 //   --slow-us US                   spends US microseconds, busy, on every access
@@ -31,6 +32,7 @@ struct Faults {
   long answerTwiceAt = 0;
   long changeRequestAt = 0;
   long unaskedAnswerWhenIdleMs = 0;
+  long unaskedAnswerAfter = 1;
   bool noReadValue = false;
   long neverAnswerAt = 0;
   long slowUs = 0;
@@ -53,6 +55,8 @@ bool ParseFaults(int argc, char** argv, Faults& faults) {
       if (!number(faults.changeRequestAt)) return false;
     } else if (option == "--unasked-answer-when-idle") {
       if (!number(faults.unaskedAnswerWhenIdleMs)) return false;
+    } else if (option == "--unasked-answer-after") {
+      if (!number(faults.unaskedAnswerAfter)) return false;
     } else if (option == "--never-answer-at") {
       if (!number(faults.neverAnswerAt)) return false;
     } else if (option == "--slow-us") {
@@ -104,7 +108,8 @@ int Serve(const PortObjects& link, HANDLE stop, const Faults& faults) {
   long served = 0;
   bool unaskedAnswerGiven = false;
   for (;;) {
-    const DWORD wait = faults.unaskedAnswerWhenIdleMs > 0 && served > 0 && !unaskedAnswerGiven
+    const DWORD wait = faults.unaskedAnswerWhenIdleMs > 0 && served >= faults.unaskedAnswerAfter &&
+                               !unaskedAnswerGiven
                            ? static_cast<DWORD>(faults.unaskedAnswerWhenIdleMs)
                            : INFINITE;
     const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, wait);
