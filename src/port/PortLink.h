@@ -10,6 +10,7 @@
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TurnObserver.h"
+#include "WaitPolicy.h"
 #include "WaitObserver.h"
 
 namespace portlink {
@@ -94,6 +95,8 @@ class PortLink {
   TurnObserver* turnObserver_ = nullptr;
   std::int64_t span_ = kSpan;
   WaitObserver* waitObserver_ = nullptr;
+  // Says in the region what this side does, and spins as the host says of itself.
+  WaitPolicy waitPolicy_;
 };
 
 }  // namespace portlink
