@@ -74,7 +74,7 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
                                            : std::chrono::steady_clock::now();
   for (DWORD wait = timeoutMs;;) {
     // The access comes first: one already there is served before the stop is seen.
-    switch (waitPolicy_.Wait(waits, wait)) {
+    switch (waitPolicy_.Wait(waits, wait, TurnWord())) {
       case WAIT_OBJECT_0: break;
       case WAIT_OBJECT_0 + 1: return NextAccess::Stopped;
       case WAIT_TIMEOUT: return NextAccess::TimedOut;

@@ -139,7 +139,7 @@ void PortLink::TakeTurn(PortExchange& record) {
   // The wait goes in slices: between them, a host that stopped is noticed.
   for (DWORD waited = 0;;) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
-    switch (waitPolicy_.Wait(objects_->programEvent.Handle(), slice)) {
+    switch (waitPolicy_.Wait(objects_->programEvent.Handle(), slice, *turnWord_)) {
       case WAIT_OBJECT_0:
         // A wake-up an earlier turn left: ours is still to come.
         if (!IsOurAnswer()) [[unlikely]]

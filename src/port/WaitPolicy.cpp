@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "CpuRelax.h"
+#include "LinkTurn.h"
 
 #if !defined(_WIN32)
 #include <sched.h>
@@ -73,7 +74,8 @@ void WaitPolicy::Detach() {
   peer_ = nullptr;
 }
 
-DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms) {
+DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms,
+                       const std::atomic<std::uint32_t>& turnWord) {
   // The system's wait as it is, for a side that says nothing (and on Windows).
   if (own_ == nullptr) return WaitFor(events, ms);
   HandedOver();
@@ -81,7 +83,7 @@ DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms) {
   if (result == WAIT_TIMEOUT && ms != 0) {
     const std::uint32_t cpu = CurrentCpu();
     Publish(SideState::Activity::Awake, cpu);
-    result = Spin(events, cpu);
+    result = Spin(events, cpu, turnWord);
     if (result == WAIT_TIMEOUT) {
       // Before the sleep: a peer that sees it sleeps at once rather than spin for us.
       Publish(SideState::Activity::Asleep, cpu);
@@ -111,17 +113,27 @@ std::int64_t WaitPolicy::SpinBound(const SideState& peer, std::uint32_t cpu) {
   return 0;
 }
 
-DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu) {
+DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
+                       const std::atomic<std::uint32_t>& turnWord) {
   SideState peer = SideState::Of(peer_->load(std::memory_order_relaxed));
   bool peerWasAwake = peer.activity == SideState::Activity::Awake;
   if (SpinBound(peer, cpu) == 0) return WAIT_TIMEOUT;
+  // A load of the word is cheaper than a try at the events, and it moves (to taken, to
+  // answered, to the next request) before the wake-up is set.
+  const std::uint32_t turnAtStart = turnWord.load(std::memory_order_relaxed);
+  bool turnMoved = turnAtStart == kUnmarkedTurn;
   std::int64_t startNs = 0;
   for (;;) {
     for (int poll = 0; poll < kPollsPerLook; ++poll) {
-      const DWORD result = WaitFor(events, 0);
-      if (result != WAIT_TIMEOUT) return result;
+      turnMoved = turnMoved || turnWord.load(std::memory_order_relaxed) != turnAtStart;
+      if (turnMoved) {
+        const DWORD result = WaitFor(events, 0);
+        if (result != WAIT_TIMEOUT) return result;
+      }
       CpuRelax();
     }
+    // Now and then the events all the same: a stop, or a peer that does not mark.
+    if (const DWORD result = WaitFor(events, 0); result != WAIT_TIMEOUT) return result;
     // The first look starts the clock: an answer within the first polls reads none.
     const std::int64_t nowNs = NowNs();
     if (startNs == 0) startNs = nowNs;

@@ -65,8 +65,12 @@ class WaitPolicy {
   // As WaitForMultipleObjects(events, FALSE, ms), or WaitForSingleObject for one, with
   // the spin the peer's word allows first. Every wait that returns with the first event
   // ends a turn of the peer's: the time until the next wait is this side's answer time.
-  DWORD Wait(std::span<const HANDLE> events, DWORD ms);
-  DWORD Wait(HANDLE event, DWORD ms) { return Wait(std::span(&event, 1), ms); }
+  // `turnWord`, the peer's mark of a hand-over, is what the spin reads: the events are
+  // tried when it has moved (and now and then), or on every round while it is unmarked.
+  DWORD Wait(std::span<const HANDLE> events, DWORD ms, const std::atomic<std::uint32_t>& turnWord);
+  DWORD Wait(HANDLE event, DWORD ms, const std::atomic<std::uint32_t>& turnWord) {
+    return Wait(std::span(&event, 1), ms, turnWord);
+  }
 
   // The longest spin for a peer that says it is awake, and for one that says nothing.
   static constexpr std::int64_t kLongestSpinNs = 100'000;
@@ -77,7 +81,8 @@ class WaitPolicy {
 
  private:
   static std::int64_t SpinBound(const SideState& peer, std::uint32_t cpu);
-  DWORD Spin(std::span<const HANDLE> events, std::uint32_t cpu);
+  DWORD Spin(std::span<const HANDLE> events, std::uint32_t cpu,
+             const std::atomic<std::uint32_t>& turnWord);
   void Publish(SideState::Activity activity, std::uint32_t cpu);
   void TurnEnded();
   void HandedOver();
