@@ -10,8 +10,8 @@
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TurnObserver.h"
-#include "WaitPolicy.h"
 #include "WaitObserver.h"
+#include "WaitPolicy.h"
 
 namespace portlink {
 

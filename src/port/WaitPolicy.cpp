@@ -161,8 +161,8 @@ void WaitPolicy::HandedOver() {
   if (sampleStartNs_ == 0) return;
   const std::int64_t answerUs = (NowNs() - sampleStartNs_) / 1000;
   sampleStartNs_ = 0;
-  answerUs_ = static_cast<std::uint32_t>(
-      std::min<std::int64_t>(answerUs, SideState::kLongestAnswerUs));
+  answerUs_ =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(answerUs, SideState::kLongestAnswerUs));
 }
 
 }  // namespace portlink
