@@ -46,9 +46,11 @@ DWORD WaitFor(std::span<const HANDLE> events, DWORD ms) {
   return WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, ms);
 }
 
+#if !defined(_WIN32)
 std::atomic<std::uint32_t>* WordAt(void* view, std::size_t offset) {
   return reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<std::byte*>(view) + offset);
 }
+#endif
 
 }  // namespace
 
