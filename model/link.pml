@@ -27,11 +27,14 @@
  * Build switches: FINITE   the program's accesses may time out (else they wait for ever,
  *                          and an invalid end state is a wait that never ends);
  *                 FOREIGN  the second host is one that does not mark its turns;
+ *                 FOREIGN_PROGRAM  the last program is one that neither claims its role
+ *                          nor marks its turns (tests/helpers/ObjectHelper.cpp's pokes, or
+ *                          a program written from the page's first sections);
  *                 M_...    the mutants, each a fault the checker must find (see the end).
  */
 
 #ifdef M_STOP_TAKES_WAKE
-/* A new host's own wake-up for a requested turn would mend what the stop took. */
+/* A new host's look at a requested turn would mend what the stop took. */
 #define M_NO_START_WAKE
 #endif
 
@@ -44,12 +47,17 @@
 #define ANS 2
 #define WD 3
 
-/* The turn word: wnum 0 is the unmarked word. */
+/* The turn word: (0, REQ) is the unmarked word, (0, ANS) the closed one (a marking
+ * program closed with no access in flight), (0, WD) the opened one (a marking program took
+ * the closed word at its open). */
 byte wnum = 0;
 byte wst = 0;
-/* The record: which access's request it holds, and whose answer its ReadValue is. */
+#define UNMARKED (wnum == 0 && wst == REQ)
+/* The record: which access's request it holds, and whose answer its ReadValue is;
+ * recValid 0 while its PortIndex holds the closed mark (no request of any program). */
 byte recAcc = 0;
 byte recAns = 0;
+bit recValid = 0;
 /* The events: host event (set by the program), program event (set by the host). */
 bit hsig = 0;
 byte hsl = 0;
@@ -66,11 +74,40 @@ bit hostClaimed = 0;
 bit hostAlive = 0;
 bit pkill = 0;
 bit hkill = 0;
+#ifdef FOREIGN_PROGRAM
+/* One host that serves throughout. */
+bit hostEnded = 1;
+#else
 bit hostEnded = 0; /* one host generation ends early: killed, stopped or closed */
+#endif
 
 byte acc = 0;           /* the last access made */
 byte served[5];         /* how many times each access was served */
 bit lostWithHost[5];    /* taken by a host that was killed before it answered */
+/* Not in the code: a marked answer whose wake-up its host is still to send. The code
+ * waits for that wake-up kHostGoneAfterMs, which a live host takes microseconds for. */
+bit wakeOnItsWay = 0;
+/* Not in the code: a program closed while a host still served its access (after a
+ * time-out, or a host that seemed gone), or with no answer of its host ever seen. That
+ * access's answer and wake-up may come after it: a program that does not mark cannot
+ * tell them from its own, and its host skips its first request then; it is not asked to
+ * be served right. */
+bit closedInFlight = 0;
+#ifdef FOREIGN_PROGRAM
+/* Its record, written while that access is served, may be served for it too. */
+#define UNANSWERABLE closedInFlight
+#else
+#define UNANSWERABLE 0
+#endif
+/* Not in the code: a host that has taken a wake-up and not yet looked at the word. A
+ * program that does not mark starts, and writes its first record, long after both this
+ * and wakeOnItsWay end (a process start against the microseconds of a look, or of an
+ * answer's wake-up after its word): without that, a wake-up left over and taken just
+ * before the last program closed would serve that record, and its own wake-up serve it
+ * again; and a wake-up on its way would be taken for its answer. */
+bit hostLooking = 0;
+/* Not in the code: an access of a program that marks is waiting for its answer. */
+bit waiting = 0;
 
 #define CAS(n0, s0, n1, s1, ok) \
   atomic { if :: (wnum == n0 && wst == s0) -> wnum = n1; wst = s1; ok = 1 :: else -> ok = 0 fi }
@@ -91,13 +128,19 @@ inline SetHostEvent() {
 }
 
 inline SetProgramEvent() {
-  psig = 1;
+  atomic { psig = 1; wakeOnItsWay = 0 };
   if :: psl != 0 -> progAsleep = 0 :: else fi
 }
 
 /* WaitForSingleObject(hostEvent, 0) */
 inline TakeHostEventNow(got) {
   atomic { if :: hsig == 1 -> hsig = 0; got = 1 :: else -> got = 0 fi }
+}
+
+/* The host's take of its event; hostLooking until it has looked at the word (and, on the
+ * closed word, at the record). */
+inline HostTakesWake(got) {
+  atomic { if :: hsig == 1 -> hsig = 0; got = 1; hostLooking = 1 :: else -> got = 0 fi }
 }
 
 inline TakeProgramEventNow(got) {
@@ -187,8 +230,24 @@ inline Settle(settled) {
   do
   :: atomic { wn = wnum; ws = wst };
      if
-     :: wn == 0 -> break
-     :: else ->
+     :: wn == 0 && ws == REQ -> break
+     :: wn == 0 && ws == ANS ->
+        /* Closed: taken first, so that a host woken meanwhile does not serve what this
+         * program writes into the record as a request of a program that does not mark.
+         * The program that closed left no wake-up of its own. */
+        CAS(0, ANS, 0, WD, ok);
+        if
+        :: ok -> tn = 0; break
+        :: else
+        fi
+     :: wn == 0 && ws == WD ->
+        /* Opened by a program that was killed then: its wake-ups may be left. */
+        tn = 0;
+        stale = 1;
+        takeLeftOver = 0;
+        break
+     :: wn == 0 && ws == TAKEN -> assert(false)
+     :: wn != 0 ->
         tn = wn;
         if
         :: ws == REQ ->
@@ -243,7 +302,30 @@ active proctype Program() {
   byte wn, ws, res;
   bit got, ok, settled, takeLeftOver;
   do
+#ifdef FOREIGN_PROGRAM
+  :: gen == NPROG - 1 ->
+     /* A program that does not mark: the record, the wake-up, and any wake-up that
+      * comes is its answer. It claims nothing and is not killed. */
+     gen++;
+     n = 0;
+     do
+     :: n < NACC ->
+        n++;
+        acc++;
+        myAcc = acc;
+        atomic { !hostLooking && !wakeOnItsWay -> recAcc = myAcc; recValid = 1 };
+        SetHostEvent();
+        /* Its wait ends only with a wake-up: unless the program before it closed with an
+         * access in flight, whose answer it may take, and whose word makes the host skip
+         * one of its requests (a time-out of its own then). */
+        ProgramWait(got, closedInFlight);
+        assert(!got || recAns == myAcc || closedInFlight)
+     :: else -> break
+     od
+  :: gen < NPROG - 1 ->
+#else
   :: gen < NPROG ->
+#endif
      gen++;
      progClaimed = 1;
      {
@@ -267,7 +349,7 @@ active proctype Program() {
           /* TakeTurn: the record, then the word, then the wake-up. */
           acc++;
           myAcc = acc;
-          recAcc = myAcc;
+          atomic { recAcc = myAcc; recValid = 1; waiting = 1 };
           tn = NEXT_TURN(tn);
 #ifdef M_SET_FIRST
           SetHostEvent();
@@ -277,7 +359,7 @@ active proctype Program() {
           SetHostEvent();
 #endif
           do
-          :: ProgramWait(got, EXPIRES || ANSWERED_NOW || HOST_GONE);
+          :: ProgramWait(got, EXPIRES || ANSWERED_NOW && !wakeOnItsWay || HOST_GONE);
              if
              :: got ->
                 if
@@ -286,37 +368,71 @@ active proctype Program() {
                 fi
              :: else ->
                 if
-                :: ANSWERED_NOW -> stale = 1; TakeAnswer(); break
+                :: ANSWERED_NOW ->
+                   /* Its wake-up follows at once unless its host died between: taken, so
+                    * that it is not left to the next program. */
+                   ProgramWait(got, !wakeOnItsWay);
+                   if :: !got -> stale = 1 :: else fi;
+                   TakeAnswer();
+                   break
                 :: EXPIRES -> unsettled = 1; break  /* time-out */
                 :: HOST_GONE -> unsettled = 1; break  /* the host stopped */
                 :: else -> skip
                 fi
              fi
           od;
+          waiting = 0;
 accessEnded:
           skip
        :: n == NACC -> break
        :: n < NACC && n > 0 -> break /* closes early */
        od;
-       /* ReleaseTurn: an access of ours that no host took is withdrawn; the word keeps
-        * its number, so that the next program goes on counting from it. */
+       /* ReleaseTurn: an access of ours that no host took is withdrawn. With a host that
+        * marks and no access in flight, the record gets the closed mark and the word the
+        * closed value: a program that does not mark is then served from its first
+        * request, and a wake-up left over is not served. A turn still taken keeps its
+        * number, so that the next program goes on counting from it. */
        atomic { wn = wnum; ws = wst };
+       ok = 1;
        if
        :: wn != 0 && ws == REQ ->
           CAS(wn, REQ, wn, WD, ok);
-          if :: ok -> TakeHostEventNow(got) :: else fi;
-          /* A host seen marking, or a wake-up that may be left over: the next program
-           * is told by an answered word, and takes only marked answers. */
-          if :: ok && (hostMarks || stale || unsettled) -> CAS(wn, WD, wn, ANS, ok) :: else fi
-#ifdef M_RESET_WORD
-       /* The word back to unmarked: the next program's first turn is number 1 again,
-        * and a wake-up left over is then served as an unmarked program's request. */
-       :: wn != 0 && ws != REQ -> atomic { wnum = 0; wst = 0 }
-#endif
+          if :: ok -> TakeHostEventNow(got); ws = WD :: else fi
        :: else
+       fi;
+       if
+       :: ok && wn == 0 && ws == REQ -> skip
+       :: ok && wn != 0 && ws == TAKEN -> closedInFlight = 1
+#ifdef M_RESET_WORD
+       /* The word back to unmarked: a wake-up left over is then served as an unmarked
+        * program's request. */
+       :: ok && wn != 0 && ws != TAKEN -> atomic { wnum = 0; wst = 0 }
+#elif defined(M_NO_CLOSED_WORD)
+       /* The word left answered: the host skips the next wake-up of a program that does
+        * not mark, whose first access is then lost. */
+       :: ok && wn != 0 && ws == WD && (hostMarks || stale || unsettled) -> CAS(wn, WD, wn, ANS, ok)
+#else
+       :: ok && (wn == 0 && ws != REQ || wn != 0 && ws != TAKEN && (hostMarks || ws == ANS)) ->
+          /* Nothing in flight. A wake-up of ours may still come when this program's
+           * wake-ups may have been taken one behind: taken before the word is closed, so
+           * that a program killed meanwhile leaves a word that says so. */
+          if :: stale || unsettled -> ProgramWait(got, !wakeOnItsWay) :: else fi;
+#ifndef M_NO_CLOSED_MARK
+          recValid = 0;
+#endif
+          CAS(wn, ws, 0, ANS, ok);
+          /* A wake-up of the host still there is one left over. */
+          TakeHostEventNow(got)
+       /* A host not seen marking: a wake-up that may be left over is told by an answered
+        * word, and the next program takes only marked answers. */
+       :: ok && wn != 0 && ws == WD && !hostMarks && (stale || unsettled) ->
+          CAS(wn, WD, wn, ANS, ok);
+          closedInFlight = 1
+#endif
+       :: else -> closedInFlight = !ok
        fi
      } unless { pkill };
-     atomic { progAsleep = 0; progClaimed = 0; pkill = 0 }
+     atomic { progAsleep = 0; progClaimed = 0; pkill = 0; waiting = 0 }
   :: else -> break
   od
 }
@@ -327,11 +443,12 @@ accessEnded:
 active proctype Host() {
   byte gen = 0;
   byte kind, a, wn, ws, takenNum;
-  bit marked, due, got, stopped, ok;
+  bit marked, due, got, stopped, ok, lookFirst;
   do
   :: gen < NHOST ->
      gen++;
      kind = KIND_MARKING;
+     lookFirst = 0;
 #ifdef FOREIGN
      kind = KIND_FOREIGN;
 #endif
@@ -351,9 +468,12 @@ active proctype Host() {
           if
           :: wn != 0 && ws == TAKEN ->
              CAS(wn, TAKEN, wn, REQ, ok);
-             if :: ok -> SetHostEvent() :: else fi
+             if :: ok -> atomic { lookFirst = 1; hostLooking = 1 } :: else fi
 #ifndef M_NO_START_WAKE
-          :: wn != 0 && ws == REQ -> SetHostEvent() /* its wake-up may have died with it */
+          /* Its wake-up may have died with a killed host. The first wait looks at the word
+           * before it sleeps, instead of a wake-up of its own: one set after the program's
+           * close would be left over. */
+          :: wn != 0 && ws == REQ -> atomic { lookFirst = 1; hostLooking = 1 }
 #endif
           :: else
           fi
@@ -363,14 +483,17 @@ active proctype Host() {
        :: /* WaitForAccess: the host event first, then the stop. */
           got = 0;
           stopped = 0;
-          TakeHostEventNow(got);
+          if
+          :: lookFirst -> lookFirst = 0; got = 1
+          :: else -> HostTakesWake(got)
+          fi;
           if
           :: got == 0 && stopSig -> stopped = 1
           :: got == 0 && !stopSig ->
              hsl++;
              ssl++;
              do
-             :: atomic { hsig == 1 -> hsig = 0; got = 1 }; break
+             :: atomic { hsig == 1 -> hsig = 0; got = 1; hostLooking = 1 }; break
              :: atomic { hsig == 0 && stopSig -> stopped = 1 }; break
              :: atomic { hsig == 0 && !stopSig -> hostAsleep = 1 };
 end_idle:       (hostAsleep == 0)
@@ -389,10 +512,22 @@ end_idle:       (hostAsleep == 0)
           :: kind == KIND_FOREIGN -> skip
           :: else ->
              do
-             :: atomic { wn = wnum; ws = wst };
+             :: atomic { wn = wnum; ws = wst; if :: !(wn == 0 && ws == ANS) -> hostLooking = 0 :: else fi };
                 if
-                :: wn == 0 -> break
-                :: ws == REQ ->
+                :: wn == 0 && ws == REQ -> break
+                :: wn == 0 && ws == ANS ->
+                   /* Closed: a request of a program that does not mark has rewritten the
+                    * record's closed mark; a wake-up left over finds it still there. */
+                   if
+                   :: atomic { recValid -> hostLooking = 0 };
+                      CAS(0, ANS, 0, REQ, ok);
+                      if :: ok -> break :: else -> goto skipWake fi
+                   :: atomic { !recValid -> hostLooking = 0 }; goto skipWake
+                   fi
+                :: wn == 0 && ws == WD && progClaimed -> goto skipWake
+                :: wn == 0 && ws == WD && !progClaimed -> CAS(0, WD, 0, REQ, ok); goto skipWake
+                :: wn == 0 && ws == TAKEN -> assert(false)
+                :: wn != 0 && ws == REQ ->
                    CAS(wn, REQ, wn, TAKEN, ok);
 #ifdef M_LOOK_AGAIN
                    /* A failed take looks again, and may take a later turn on this
@@ -403,26 +538,26 @@ end_idle:       (hostAsleep == 0)
                     * wake-up is still to come. */
                    if :: ok -> marked = 1; takenNum = wn; break :: else -> goto skipWake fi
 #endif
-                :: ws != REQ && progClaimed -> goto skipWake
+                :: wn != 0 && ws != REQ && progClaimed -> goto skipWake
 #ifdef M_SERVE_UNCLAIMED
                 /* With no program claiming, a wake-up on a marked word is served as a
                  * request of a program that does not mark: but it may be a wake-up left
                  * over, and the record's last access is then served twice. */
-                :: ws == WD && !progClaimed -> CAS(wn, WD, 0, 0, ok); goto skipWake
-                :: ws != REQ && ws != WD && !progClaimed ->
+                :: wn != 0 && ws == WD && !progClaimed -> CAS(wn, WD, 0, 0, ok); goto skipWake
+                :: wn != 0 && ws != REQ && ws != WD && !progClaimed ->
                    CAS(wn, ws, 0, 0, ok);
                    if :: ok -> break :: else fi
 #else
                 /* No program claims, and the one that marked left its word: the word goes
                  * back to unmarked for a program that does not mark, whose next request
                  * is served; this wake-up may be one left over, and is not. */
-                :: ws != REQ && !progClaimed -> CAS(wn, ws, 0, 0, ok); goto skipWake
+                :: wn != 0 && ws != REQ && !progClaimed -> CAS(wn, ws, 0, 0, ok); goto skipWake
 #endif
                 fi
              od
           fi;
           /* Served: the access the record holds. */
-          a = recAcc;
+          atomic { a = recAcc; hostLooking = 0 };
           due = 1;
           if
           :: kind == KIND_MARKING -> skip
@@ -435,9 +570,9 @@ end_idle:       (hostAsleep == 0)
           if
           :: marked ->
 #ifdef M_ANSWER_ALWAYS
-             atomic { wnum = takenNum; wst = ANS }
+             atomic { wnum = takenNum; wst = ANS; wakeOnItsWay = 1 }
 #else
-             CAS(takenNum, TAKEN, takenNum, ANS, ok);
+             atomic { CAS(takenNum, TAKEN, takenNum, ANS, ok); if :: ok -> wakeOnItsWay = 1 :: else fi };
              if :: !ok -> due = 0; goto skipWake :: else fi
 #endif
           :: else
@@ -446,7 +581,7 @@ end_idle:       (hostAsleep == 0)
           /* Served: answered. A host that closes before it answers hands the access on,
            * and has not served it. */
           served[a]++;
-          assert(served[a] == 1 || lostWithHost[a]);
+          assert(served[a] == 1 || lostWithHost[a] || UNANSWERABLE);
           SetProgramEvent();
 skipWake:
           skip
@@ -462,6 +597,8 @@ skipWake:
      } unless { hkill };
      atomic {
        if :: hkill && due -> lostWithHost[a] = 1 :: else fi;
+       wakeOnItsWay = 0;
+       hostLooking = 0;
        hostAsleep = 0;
        hostClaimed = 0;
        hostAlive = 0;
@@ -486,9 +623,10 @@ active proctype Chaos() {
 #endif
   do
   :: !programKilled && progClaimed -> programKilled = 1; pkill = 1
-#ifndef FOREIGN
-  /* (A host that does not mark, killed with a wake-up taken, leaves the access to no
-   * one: the next such host cannot know of it. Not checked.) */
+#if !defined(FOREIGN) && !defined(FOREIGN_PROGRAM)
+  /* (A host killed with the wake-up of a program that does not mark taken, or a host
+   * that does not mark killed so, leaves the access to no one: the next host cannot know
+   * of it. Not checked.) */
   :: atomic { !hostEnded && hostAlive -> hostEnded = 1 }; hkill = 1
 #endif
   :: atomic { !hostEnded && hostAlive -> hostEnded = 1 };
@@ -503,3 +641,10 @@ active proctype Chaos() {
   :: timeout -> break
   od
 }
+
+/* Every access's wait ends: answered, or the host found gone (or, with FINITE, timed
+ * out). Checked with LTL and weak fairness (`pan -a -f`), apart from the assertions and
+ * end states of the other runs, which a never claim would turn off. */
+#ifdef LTL
+ltl accessesEnd { [] (waiting -> <> !waiting) }
+#endif

@@ -27,16 +27,16 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
   // A turn left taken was a killed host's (one that stops hands its turn back before its
   // claim goes): this host serves it. Its predecessor may have served it too.
-  // A turn requested may have had its wake-up taken by a killed host: a wake-up more
-  // costs nothing, since the word decides.
+  // A turn requested may have had its wake-up taken by a killed host. Either way the
+  // first wait looks at the word before it sleeps: a wake-up of this host's own, set after
+  // the program has closed, would be left over for the next request of a program that
+  // does not mark, and serve it twice.
   std::uint32_t seen = TurnWord().load();
   const Turn left = Turn::Of(seen);
-  if (seen == kUnmarkedTurn) return;
-  if (left.state == TurnState::Requested ||
-      (left.state == TurnState::Taken &&
-       TurnWord().compare_exchange_strong(seen, left.With(TurnState::Requested).Word()))) {
-    SetEvent(objects_.hostEvent.Handle());
-  }
+  if (left.number == 0) return;
+  lookFirst_ = left.state == TurnState::Requested ||
+               (left.state == TurnState::Taken &&
+                TurnWord().compare_exchange_strong(seen, left.With(TurnState::Requested).Word()));
 }
 
 PortHost::~PortHost() {
@@ -73,6 +73,10 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   const auto start = timeoutMs == INFINITE ? std::chrono::steady_clock::time_point{}
                                            : std::chrono::steady_clock::now();
   for (DWORD wait = timeoutMs;;) {
+    if (lookFirst_) {
+      lookFirst_ = false;
+      if (TakeTurn() == Wake::Access) break;
+    }
     // The access comes first: one already there is served before the stop is seen.
     switch (waitPolicy_.Wait(waits, wait, TurnWord())) {
       case WAIT_OBJECT_0: break;
@@ -102,6 +106,17 @@ PortHost::Wake PortHost::TakeTurn() {
   std::atomic<std::uint32_t>& word = TurnWord();
   std::uint32_t seen = word.load(std::memory_order_acquire);
   if (seen == kUnmarkedTurn) {
+    takenTurn_ = kUnmarkedTurn;
+    return Wake::Access;
+  }
+  if (seen == kClosedTurn) {
+    // The last program closed: a request of a program that does not mark has written
+    // over the record's closed mark; a wake-up left over finds the mark still there.
+    // Failed: a program that marks opened meanwhile.
+    if (Record().PortIndex == kClosedPortIndex ||
+        !word.compare_exchange_strong(seen, kUnmarkedTurn, std::memory_order_acq_rel)) {
+      return Wake::Skip;
+    }
     takenTurn_ = kUnmarkedTurn;
     return Wake::Access;
   }

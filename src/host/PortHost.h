@@ -83,6 +83,9 @@ class PortHost {
   // Manual reset and this process's own: set once, it ends every wait from then on.
   THandledObject stopEvent_;
   bool answerDue_ = false;
+  // A turn was left requested when this host started: the first wait looks at the word
+  // before it sleeps.
+  bool lookFirst_ = false;
   // The turn word of the access being served, or kUnmarkedTurn for a program that does
   // not mark its turns.
   std::uint32_t takenTurn_ = kUnmarkedTurn;

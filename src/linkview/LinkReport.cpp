@@ -79,6 +79,8 @@ std::string RoleHolderText(const LinkState& link, const char* claimSuffix) {
 std::string TurnText(const std::optional<std::uint32_t>& word) {
   if (!word) return "not readable (no region, or not this user's)";
   if (*word == kUnmarkedTurn) return "unmarked (no program, or one that does not mark its turns)";
+  if (*word == kClosedTurn) return "closed (the last program closed with no access in flight)";
+  if (*word == kOpenedTurn) return "opened (a program opened the link and has made no access)";
   const Turn turn = Turn::Of(*word);
   return "number " + std::to_string(turn.number) + ", " + StateName(turn.state);
 }
@@ -157,10 +159,16 @@ nlohmann::json LinkJson(const LinkView& view, unsigned sampleMs) {
   nlohmann::json turn = nullptr;
   if (link.turnWord) {
     const Turn seen = Turn::Of(*link.turnWord);
-    turn = *link.turnWord == kUnmarkedTurn
-               ? nlohmann::json{{"marked", false}}
-               : nlohmann::json{
-                     {"marked", true}, {"number", seen.number}, {"state", StateName(seen.state)}};
+    if (*link.turnWord == kUnmarkedTurn) {
+      turn = nlohmann::json{{"marked", false}};
+    } else if (*link.turnWord == kClosedTurn || *link.turnWord == kOpenedTurn) {
+      turn = nlohmann::json{{"marked", true},
+                            {"number", 0},
+                            {"state", *link.turnWord == kClosedTurn ? "closed" : "opened"}};
+    } else {
+      turn = nlohmann::json{
+          {"marked", true}, {"number", seen.number}, {"state", StateName(seen.state)}};
+    }
   }
   nlohmann::json removes = nlohmann::json::array();
   for (const CleanStep& step : PlanClean({link})) {

@@ -12,6 +12,13 @@
 // turn: an access not yet taken it withdraws (the host then skips its wake-up), one taken
 // it waits out, and an answer that may still be on its way it discards. 0 is the word of a
 // program that does not mark its turns.
+//
+// A program that closes with no access in flight, on a host that marks, writes
+// kClosedPortIndex into the record's PortIndex and then leaves kClosedTurn: a host woken
+// on that word serves the record as a request of a program that does not mark once the
+// index has been written over, and takes a wake-up left over for nothing while it has not.
+// A program that opens takes kClosedTurn to kOpenedTurn before it writes the record.
+// model/link.pml states the whole protocol.
 #pragma once
 
 #include <atomic>
@@ -24,6 +31,15 @@ enum class TurnState : std::uint32_t { Requested = 0, Taken = 1, Answered = 2, W
 
 inline constexpr std::size_t kTurnOffset = 16;
 inline constexpr std::uint32_t kUnmarkedTurn = 0;
+// Number 0 with a state: no access's turn, since access numbers start at 1.
+inline constexpr std::uint32_t kClosedTurn = static_cast<std::uint32_t>(TurnState::Answered);
+inline constexpr std::uint32_t kOpenedTurn = static_cast<std::uint32_t>(TurnState::Withdrawn);
+// No request has it: the record under kClosedTurn holds no access yet.
+inline constexpr std::uint8_t kClosedPortIndex = 0xFF;
+// How long a closing or answered program waits for the wake-up of an answer whose word it
+// has seen: a live host sets it right after the word, and a host preempted between the
+// two is late by a time slice or two.
+inline constexpr unsigned kAnswerWakeGraceMs = 100;
 
 struct Turn {
   std::uint32_t number;  // 1 to 2^30 - 1, counting the program's accesses, wrapping

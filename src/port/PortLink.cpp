@@ -150,9 +150,13 @@ void PortLink::TakeTurn(PortExchange& record) {
         waited += slice;
         const Turn seen = Turn::Of(turnWord_->load());
         if (seen.number == turn_.number && seen.state == TurnState::Answered) {
-          // Answered, and its wake-up not come: it may still come, or its host died
-          // between the two. The answer is in the record all the same.
-          wakeMayBeStale_ = true;
+          // Answered, and its wake-up not come yet: taken, so that it is not left to the
+          // next program; a host that died between the two sends none. The answer is in
+          // the record all the same.
+          if (WaitForSingleObject(objects_->programEvent.Handle(), kAnswerWakeGraceMs) !=
+              WAIT_OBJECT_0) {
+            wakeMayBeStale_ = true;
+          }
           hostMissingMs_ = 0;
           return;
         }
@@ -211,6 +215,20 @@ bool PortLink::SettlePredecessorsTurn() {
   HANDLE hostEvent = objects_->hostEvent.Handle();
   std::uint32_t word = turnWord_->load();
   while (word != kUnmarkedTurn) {
+    if (word == kClosedTurn) {
+      // Taken before the record is written, so that a host woken meanwhile does not
+      // serve it as a request of a program that does not mark. The program that closed
+      // left no wake-up of its own.
+      if (!turnWord_->compare_exchange_strong(word, kOpenedTurn)) continue;
+      turn_ = Turn::Of(kOpenedTurn);
+      break;
+    }
+    if (word == kOpenedTurn) {
+      // Opened by a program that was killed then: its wake-ups may be left.
+      turn_ = Turn::Of(kOpenedTurn);
+      wakeMayBeStale_ = true;
+      return true;
+    }
     const Turn last = Turn::Of(word);
     turn_ = last;
     if (last.state == TurnState::Requested) {
@@ -275,22 +293,41 @@ PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
   return Settled::StillTaken;
 }
 
-// On close: an access of ours not taken is withdrawn. The word keeps its number: the next
-// program goes on counting from it, so that no answer to one of our turns can pass for
-// one of its. (A host sets the word back to 0 for a program that does not mark.)
+// On close: an access of ours not taken is withdrawn. With a host that marks and no access
+// in flight, the record gets the closed mark and the word kClosedTurn, so that a program
+// that does not mark is served from its first request on. A turn still taken keeps its
+// number: the next program goes on counting from it, so that no answer to one of our
+// turns can pass for one of its.
 void PortLink::ReleaseTurn() {
   std::uint32_t word = turnWord_->load();
   if (word == kUnmarkedTurn) return;
-  const Turn last = Turn::Of(word);
-  if (last.state != TurnState::Requested ||
-      !turnWord_->compare_exchange_strong(word, last.With(TurnState::Withdrawn).Word())) {
+  Turn last = Turn::Of(word);
+  if (last.number != 0 && last.state == TurnState::Requested) {
+    const std::uint32_t withdrawn = last.With(TurnState::Withdrawn).Word();
+    if (!turnWord_->compare_exchange_strong(word, withdrawn)) return;  // taken meanwhile
+    WaitForSingleObject(objects_->hostEvent.Handle(), 0);
+    word = withdrawn;
+    last = Turn::Of(word);
+  }
+  if (last.number != 0 && last.state == TurnState::Taken) return;
+  if (last.number == 0 || hostMarks_ || last.state == TurnState::Answered) {
+    // Nothing in flight. A wake-up of ours may still come when our wake-ups may have been
+    // taken one behind: taken before the word is closed, so that a program killed
+    // meanwhile leaves a word that says so.
+    if (wakeMayBeStale_ || turnUnsettled_) {
+      WaitForSingleObject(objects_->programEvent.Handle(), kAnswerWakeGraceMs);
+    }
+    // The mark first: a host that sees the closed word sees the record marked.
+    view_->PortIndex = kClosedPortIndex;
+    if (!turnWord_->compare_exchange_strong(word, kClosedTurn, std::memory_order_release)) return;
+    // A wake-up still there for the host is one left over.
+    WaitForSingleObject(objects_->hostEvent.Handle(), 0);
     return;
   }
-  if (objects_) WaitForSingleObject(objects_->hostEvent.Handle(), 0);
-  // A host seen marking, or a wake-up that may be left over: an answered word tells the
-  // next program, which then takes only marked answers (a host skips the word's wake-ups).
-  if (hostMarks_ || wakeMayBeStale_ || turnUnsettled_) {
-    word = last.With(TurnState::Withdrawn).Word();
+  // A host not seen marking, and a wake-up that may be left over: an answered word tells
+  // the next program, which then takes only marked answers (a host skips the word's
+  // wake-ups).
+  if (last.state == TurnState::Withdrawn && (wakeMayBeStale_ || turnUnsettled_)) {
     turnWord_->compare_exchange_strong(word, last.With(TurnState::Answered).Word());
   }
 }

@@ -358,6 +358,68 @@ TEST_F(CInterfaceTest, ProgramAfterOneWhoseAccessesTimedOutTakesOnlyItsOwnAnswer
   }
 }
 
+// A program that neither claims its role nor marks its turns (an older program of the
+// link, here made of pokes and waits) after programs of ours that closed on a host that
+// stays up: every one of its accesses is served, from the first on, and answered with
+// its own answer.
+TEST_F(CInterfaceTest, ProgramThatDoesNotMarkIsServedFromItsFirstAccessAfterOnesThatDo) {
+  struct Earlier {
+    const char* what;
+    std::function<void(const std::string& prefix)> run;
+  };
+  const std::vector<Earlier> earlier{
+      {"none", [](const std::string&) {}},
+      {"a port-bench run",
+       [](const std::string& prefix) {
+         ChildProcess bench({kPortBench, "--prefix", prefix, "--accesses", "100", "--phase",
+                             "pd-write", "--no-wait", "--no-progress"});
+         bench.ReadAll();
+         EXPECT_EQ(bench.Wait(), 0);
+       }},
+      {"two programs of the C interface",
+       [](const std::string& prefix) {
+         for (int i = 0; i < 2; ++i) {
+           Program program = OpenProgram(prefix);
+           std::uint8_t value = 0;
+           EXPECT_EQ(portlink_program_read(program.get(), PORTLINK_STATUS_PORT, &value),
+                     PORTLINK_OK);
+         }
+       }},
+  };
+  for (const Earlier& first : earlier) {
+    SCOPED_TRACE(first.what);
+    const std::string prefix = Prefix("unmarked");
+    std::unique_ptr<ChildProcess> portHost = StartPortHost(prefix);
+    first.run(prefix);
+    const std::string toHost = PortObjectName(prefix, kHostEventSuffix);
+    const std::string toProgram = PortObjectName(prefix, kProgramEventSuffix);
+    const std::string region = PortObjectName(prefix, kRegionSuffix);
+    ChildProcess older({kObjectHelper});
+    for (const std::string& command :
+         {"open-event " + toHost, "open-event " + toProgram, "create-mapping " + region + " 12"}) {
+      ASSERT_THAT(older.Ask(command), testing::Optional(testing::StartsWith("ok"))) << command;
+    }
+    // Direction, PortIndex and WriteValue at bytes 0 to 2, ReadValue at 3.
+    const auto access = [&](unsigned direction, unsigned portIndex, unsigned value) {
+      older.Ask("poke " + region + " 0 " + std::to_string(direction));
+      older.Ask("poke " + region + " 1 " + std::to_string(portIndex));
+      older.Ask("poke " + region + " 2 " + std::to_string(value));
+      older.Ask("poke " + region + " 3 0");
+      EXPECT_THAT(older.Ask("set " + toHost), testing::Optional(testing::StartsWith("ok")));
+      EXPECT_EQ(older.Ask("wait " + toProgram + " 30000", std::chrono::seconds(40)), "signalled");
+      return older.Ask("peek " + region + " 3");
+    };
+    EXPECT_EQ(access(0, 1, 0), "127");  // the status register
+    access(1, 0, 0x5A);
+    EXPECT_EQ(access(0, 0, 0), "90");  // the data register holds the write
+    EXPECT_EQ(older.Ask("wait " + toProgram + " 200"), "timeout");  // no answer left over
+    older.CloseInput();
+    older.Wait();
+    portHost->Stop(StopBy::Terminate);
+    portHost->Wait();
+  }
+}
+
 TEST_F(CInterfaceTest, EventNameHeldByAMappingFailsEitherOpenWithItsCodeAndHoldsNothing) {
   const std::string prefix = Prefix("squat");
   TSharedMem squatter(PortObjectName(prefix, kHostEventSuffix), 12);
