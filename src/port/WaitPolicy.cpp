@@ -121,9 +121,12 @@ DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
   bool peerWasAwake = peer.activity == SideState::Activity::Awake;
   if (SpinBound(peer, cpu) == 0) return WAIT_TIMEOUT;
   // A load of the word is cheaper than a try at the events, and it moves (to taken, to
-  // answered, to the next request) before the wake-up is set.
+  // answered, to the next request) before the wake-up is set. A peer that says nothing
+  // may not mark its turns, nor may a program after an unmarked or closed word: for them
+  // the events are tried on every round, as a plain spin does.
   const std::uint32_t turnAtStart = turnWord.load(std::memory_order_relaxed);
-  bool turnMoved = turnAtStart == kUnmarkedTurn;
+  bool turnMoved = peer.activity == SideState::Activity::Silent || turnAtStart == kUnmarkedTurn ||
+                   turnAtStart == kClosedTurn;
   std::int64_t startNs = 0;
   for (;;) {
     for (int poll = 0; poll < kPollsPerLook; ++poll) {
