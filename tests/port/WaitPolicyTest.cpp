@@ -28,7 +28,6 @@ namespace portlink {
 namespace {
 
 using Activity = SideState::Activity;
-using namespace std::chrono_literals;
 
 // The process's CPU time (user and system) in milliseconds, as the system counts it.
 long CpuMsOf(long pid) {
@@ -64,8 +63,9 @@ class WaitPolicyTest : public NamedObjectTest {
   SideState Program() { return Side(kProgramStateOffset); }
   // Waits up to 10 s, far beyond any spin, for the host to say `activity`.
   bool HostComesTo(Activity activity) {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(1ms)) {
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
       if (Host().activity == activity) return true;
     }
     return false;
@@ -118,7 +118,7 @@ TEST_F(WaitPolicyTest, ProgramSleepsOnAStoppedHost) {
   ExpectAccessesServed(link, 100);
   ASSERT_TRUE(HostComesTo(Activity::Asleep));
   ASSERT_EQ(kill(static_cast<pid_t>(host->Pid()), SIGSTOP), 0);
-  constexpr auto kStopped = 2s;
+  constexpr auto kStopped = std::chrono::seconds(2);
   std::thread resume([&] {
     std::this_thread::sleep_for(kStopped);
     kill(static_cast<pid_t>(host->Pid()), SIGCONT);
