@@ -100,6 +100,8 @@ std::string Calls(double calls) {
 struct LinkBounds {
   double overSpinTwoCpus = 0;
   double overFutexOneCpu = 0;
+  double overSpinAlternating = 0;
+  double slowPeerCpuOverFutex = 0;
 };
 
 LinkBounds PrintRoundTrips(long trips, int runs) {
@@ -147,9 +149,35 @@ void PrintTargets(const LinkBounds& bounds) {
   std::printf("\nThe port link's round trip against its bounds, medians above:\n");
   PrintTarget("  two CPUs, over the spin handoff's", bounds.overSpinTwoCpus, 1.1);
   PrintTarget("  one CPU, over the raw futex's", bounds.overFutexOneCpu, 1.0);
+  PrintTarget("  two CPUs, over the spin handoff's in alternation (median)",
+              bounds.overSpinAlternating, 1.1);
+  PrintTarget("  a slow peer, the waiting side's CPU over the raw futex's",
+              bounds.slowPeerCpuOverFutex, 1.0);
 }
 
-void PrintSlowPeer(int runs) {
+// The port link and the spin handoff, a CPU each, measured in turn `alternations` times:
+// the machine's speed drifts over a run, and the ratio of neighbours cancels the drift.
+double PrintAlternation(long trips, int alternations) {
+  const RowPlan plan{Placement::TwoCpus, trips / 10, trips};
+  std::printf(
+      "\nThe port link against the spin handoff, in alternation (the two sides on CPUs 0 and\n"
+      "1; the handoff: one 32-bit word, each side storing its turn and spinning with a pause\n"
+      "on a load until the other's): %ld round trips each, %d alternations\n",
+      trips, alternations);
+  std::vector<double> ratios;
+  std::printf("  port link / spin handoff, medians:");
+  for (int alternation = 0; alternation < alternations; ++alternation) {
+    const Summary link = Measure(MakePortLinkPingPong, plan, 1);
+    const Summary spin = Measure(MakeSpinHandoff, plan, 1);
+    if (!link.complete || !spin.complete || spin.median <= 0) continue;
+    ratios.push_back(link.median / spin.median);
+    std::printf(" %.2f", ratios.back());
+  }
+  std::printf("\n");
+  return Median(ratios);
+}
+
+double PrintSlowPeer(int runs) {
   constexpr long kTrips = 2000;
   const RowPlan plan{Placement::TwoCpus, kTrips / 10, kTrips, kSlowPeerWork};
   std::printf("\nA slow peer (%lld us of work per answer, two CPUs): the waiting side's cost.\n",
@@ -167,6 +195,7 @@ void PrintSlowPeer(int runs) {
                 Calls(row.driverCalls).c_str(), Calls(row.serverCalls).c_str(),
                 row.driverCalls < 0 ? "n/a" : Ratio(calls, futexCalls).c_str());
   }
+  return futex.driverCpu > 0 && link.complete ? link.driverCpu / futex.driverCpu : 0;
 }
 
 // Why the system call columns may say n/a, once, below the tables.
@@ -192,8 +221,9 @@ int RunLinkBench(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1, 1000));
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
-  const LinkBounds bounds = PrintRoundTrips(trips, runs);
-  PrintSlowPeer(runs);
+  LinkBounds bounds = PrintRoundTrips(trips, runs);
+  bounds.overSpinAlternating = PrintAlternation(trips, std::max(runs, 5));
+  bounds.slowPeerCpuOverFutex = PrintSlowPeer(runs);
   PrintTargets(bounds);
   PrintWhyCallsAreMissing();
   return 0;

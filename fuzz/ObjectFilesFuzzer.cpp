@@ -155,7 +155,9 @@ std::vector<std::uint8_t> FileBytes(FuzzedDataProvider& input, bool isEvent,
   header.flags = rightOr(std::uint32_t{0});
   header.payloadSize =
       rightOr(isEvent ? std::uint64_t{sizeof(EventState)} : std::uint64_t{mappingSize});
-  header.waiterMoves = rightOr(std::uint32_t{0});
+  // The first reserved word, which no opener reads: where it lies, the inputs read as ever.
+  const std::uint32_t firstReserved = rightOr(std::uint32_t{0});
+  std::memcpy(header.reserved, &firstReserved, sizeof firstReserved);
   std::vector<std::uint8_t> bytes(sizeof header);
   std::memcpy(bytes.data(), &header, sizeof header);
   const std::vector<std::uint8_t> payload = input.ConsumeBytes<std::uint8_t>(

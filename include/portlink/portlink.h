@@ -5,9 +5,9 @@
  * 8-bit registers at 0x378, 0x379 and 0x37A. Every access is one strict turn: the program
  * fills the link's record and wakes the host; the host serves it, answers, and waits for
  * the next. The library takes the turns as port-bench and port-host take them, on the same
- * named objects (docs/linux-objects.md, docs/windows-objects.md), with the waits that spin
- * briefly before they sleep: an access costs a fraction of a microsecond, where a host that
- * only sleeps pays a wake-up for each.
+ * named objects (docs/linux-objects.md, docs/windows-objects.md), with waits that spin
+ * while the other side says it is awake on another CPU: an access then costs a fraction of
+ * a microsecond, where a host that only sleeps pays a wake-up for each.
  *
  * A host:
  *
@@ -163,8 +163,9 @@ typedef struct portlink_access {
 
 typedef struct portlink_host portlink_host;
 
-/* Waits sleep at once instead of spinning briefly first: for a host that shares its CPU
- * with the program, or must cost nothing while idle. Only the Linux build's waits spin. */
+/* Waits sleep at once instead of spinning while the program is awake on another CPU, and
+ * the host says nothing of itself: a host that only sleeps, as one written from the
+ * events' protocol alone. Only the Linux build's waits spin. */
 #define PORTLINK_HOST_SLEEP_ONLY 1u
 
 /* Claims the host's role on the link under `prefix` and opens or creates the link's

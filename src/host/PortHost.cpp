@@ -4,7 +4,6 @@
 
 #include "Exception.h"
 #include "ObjectHolder.h"
-#include "WaitSpin.h"
 
 namespace portlink {
 
@@ -21,9 +20,9 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   }
   stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
-  if (waits == HostWaits::Sleep) SetEventWaitsSpin(objects_.hostEvent.Handle(), FALSE);
-  // Woken on its program's CPU, a spinning host would keep both to one CPU.
-  SetEventWaiterLeavesSharedCpu(objects_.hostEvent.Handle(), TRUE);
+  // A host whose waits only sleep says nothing of itself, as one written from the events'
+  // protocol alone.
+  waitPolicy_.Attach(objects_.region.FileView(), LinkSide::Host, waits != HostWaits::Sleep);
   // Also lets go of a claim that a killed program left to nobody.
   static_cast<void>(IsRoleClaimed(prefix, LinkRole::Program));
   // A turn left taken was a killed host's (one that stops hands its turn back before its
@@ -49,6 +48,7 @@ PortHost::~PortHost() {
     }
     SetEvent(objects_.hostEvent.Handle());
   }
+  waitPolicy_.Detach();
   // A program's claim that a killed program left to nobody goes with the link.
   static_cast<void>(IsRoleClaimed(prefix_, LinkRole::Program));
 }
@@ -78,7 +78,7 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
       if (TakeTurn() == Wake::Access) break;
     }
     // The access comes first: one already there is served before the stop is seen.
-    switch (WaitForMultipleObjects(2, waits, FALSE, wait)) {
+    switch (waitPolicy_.Wait(waits, wait, TurnWord())) {
       case WAIT_OBJECT_0: break;
       case WAIT_OBJECT_0 + 1: return NextAccess::Stopped;
       case WAIT_TIMEOUT: return NextAccess::TimedOut;

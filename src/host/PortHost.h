@@ -12,6 +12,7 @@
 #include "LinkTurn.h"
 #include "PortObjects.h"
 #include "RoleClaim.h"
+#include "WaitPolicy.h"
 
 namespace portlink {
 
@@ -27,8 +28,8 @@ using AccessHandler = std::function<std::uint8_t(const PortAccess&)>;
 
 // How the host waits for the next access.
 enum class HostWaits {
-  SpinThenSleep,  // the layer's default: fastest while the program answers quickly
-  Sleep,          // at once: costs no CPU time while idle, and each access a wake-up
+  SpinThenSleep,  // spins while the program is awake on another CPU (WaitPolicy.h)
+  Sleep,          // at once, saying nothing of itself: each access costs a wake-up
 };
 
 // What a wait for the next access came to.
@@ -89,6 +90,7 @@ class PortHost {
   // not mark its turns.
   std::uint32_t takenTurn_ = kUnmarkedTurn;
   std::atomic<bool> stopRequested_{false};
+  WaitPolicy waitPolicy_;
 };
 
 }  // namespace portlink

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "Exception.h"
-#include "WaitSpin.h"
 
 namespace portlink {
 
@@ -40,6 +39,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
   turnObserver_ = std::exchange(other.turnObserver_, nullptr);
+  waitPolicy_ = std::exchange(other.waitPolicy_, WaitPolicy());
   span_ = other.span_;
   waitObserver_ = std::exchange(other.waitObserver_, nullptr);
   return *this;
@@ -61,9 +61,7 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   // Also lets go of a claim that a killed host left to nobody.
   hostSeenClaimed_ = IsRoleClaimed(prefix_, LinkRole::Host);
   hostMissingMs_ = 0;
-  // A host that has just left the CPU it shared with us answers from another one: our
-  // waits then spin for its answers on our CPU, instead of sleeping and being woken beside it.
-  SetEventSpinsAfterPeerMoves(objects_->programEvent.Handle(), objects_->hostEvent.Handle());
+  waitPolicy_.Attach(view_, LinkSide::Program, true);
   // A predecessor's access still served is settled before our first access.
   turnUnsettled_ = !SettlePredecessorsTurn();
   return true;
@@ -71,6 +69,7 @@ bool PortLink::Open(const std::string& prefix, DWORD answerTimeoutMs) {
 
 void PortLink::Close() {
   if (turnWord_ != nullptr) ReleaseTurn();
+  waitPolicy_.Detach();
   view_ = nullptr;
   turnWord_ = nullptr;
   objects_.reset();
@@ -130,7 +129,7 @@ void PortLink::TakeTurn(PortExchange& record) {
   // The wait goes in slices: between them, a host that stopped is noticed.
   for (DWORD waited = 0;;) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
-    switch (WaitForSingleObject(objects_->programEvent.Handle(), slice)) {
+    switch (waitPolicy_.Wait(objects_->programEvent.Handle(), slice, *turnWord_)) {
       case WAIT_OBJECT_0:
         // A wake-up an earlier turn left: ours is still to come.
         if (!IsOurAnswer()) [[unlikely]]

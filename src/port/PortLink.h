@@ -11,6 +11,7 @@
 #include "RoleClaim.h"
 #include "TurnObserver.h"
 #include "WaitObserver.h"
+#include "WaitPolicy.h"
 
 namespace portlink {
 
@@ -86,6 +87,8 @@ class PortLink {
   TurnObserver* turnObserver_ = nullptr;
   std::int64_t span_ = kSpan;
   WaitObserver* waitObserver_ = nullptr;
+  // Says in the region what this side does, and spins as the host says of itself.
+  WaitPolicy waitPolicy_;
 };
 
 }  // namespace portlink

@@ -5,7 +5,6 @@
 //   pingpong PING PONG MAPPING ROUNDS  close NAME          exit
 //   lock-file NAME [exclusive]: holds the object's file the way a holder does, whatever is
 //                               in it, or the way a creator does while it sets it up
-//   moves NAME: how many times the event's waiters moved off a shared CPU
 //
 // Started as "object-helper --as-uid UID" it first becomes that user (needs root).
 #include <cstdint>
@@ -18,7 +17,6 @@
 #include "HelperPlatform.h"
 #include "ObjectCalls.h"
 #include "StandardStreams.h"
-#include "WaitSpin.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -123,7 +121,6 @@ std::string Run(const std::string& line) {
     words >> how;
     return HoldObjectFile(name, how == "exclusive");
   }
-  if (command == "moves") return std::to_string(EventWaiterMoves(held[name].handle));
   if (command == "close") {
     Close(name);
     return "ok";

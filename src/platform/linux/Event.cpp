@@ -5,8 +5,8 @@
 // nothing: the waiter always goes back to the word. Because the set stores before it
 // reads `sleepers` and a waiter counts itself before it reads the word (all sequentially
 // consistent), either the setter sees the sleeper or the sleeper sees the signal.
-// Before it sleeps a waiter may spin briefly on the word (AdaptiveSpin.h); a spinning
-// waiter is not a sleeper, so a set that finds only spinners makes no system call.
+// The wait has Windows semantics and no policy: it takes the signal or sleeps on the
+// word. Whether a caller spins first is the caller's (the port link's WaitPolicy).
 // A wait on several events counts itself a sleeper of each and sleeps on all their
 // words at once (futex_waitv); an unnamed event is the same state in private memory.
 #include <sys/mman.h>
@@ -17,12 +17,9 @@
 #include <cstring>
 #include <span>
 
-#include "AdaptiveSpin.h"
-#include "CpuSharing.h"
 #include "Futex.h"
 #include "KernelObject.h"
 #include "LastError.h"
-#include "WaitSpin.h"
 
 namespace portlink {
 
@@ -35,25 +32,13 @@ struct EventObject final : KernelObject {
       : KernelObject(kKind, std::move(objectFile)),
         bytes(objectBytes),
         state(reinterpret_cast<EventState*>(static_cast<std::byte*>(objectBytes) + kHeaderSize)),
-        waiterMoves(*reinterpret_cast<std::uint32_t*>(static_cast<std::byte*>(objectBytes) +
-                                                      kWaiterMovesOffset)),
         manualReset(manual) {}
   ~EventObject() override { munmap(bytes, kMappedBytes); }
 
   static constexpr std::size_t kMappedBytes = kHeaderSize + sizeof(EventState);
   void* const bytes;
   EventState* const state;
-  // The header's count of moves, shared with every holder.
-  std::atomic_ref<std::uint32_t> waiterMoves;
   const bool manualReset;
-  AdaptiveSpin spin;  // this process's own experience with this event
-  std::atomic<bool> waitsSpin{true};
-  CpuSharingWatch sharing;
-  std::atomic<bool> leavesSharedCpu{false};
-  // The event whose waiter's moves make a skipped spin of ours spin all the same
-  // (SetEventSpinsAfterPeerMoves), and its count of moves as last seen here.
-  std::atomic<HANDLE> movingPeer{nullptr};
-  std::atomic<std::uint32_t> peerMovesSeen{0};
 };
 
 bool TakeSignal(EventObject& event) {
@@ -81,82 +66,11 @@ bool AnyDamaged(std::span<EventObject* const> events) {
   return false;
 }
 
-bool AnySignalled(std::span<EventObject* const> events) {
-  for (EventObject* event : events) {
-    if (event->state->signalled.load(std::memory_order_relaxed) != 0) return true;
-  }
-  return false;
-}
-
-// The index of the signal taken within one spin's budget, or -1.
-int Spin(std::span<EventObject* const> events, std::uint32_t budget) {
-  for (std::uint32_t pauses = 0; pauses < budget; ++pauses) {
-    if (AnySignalled(events)) {
-      if (const int taken = TakeFirstSignal(events); taken >= 0) return taken;
-    }
-    CpuRelax();
-  }
-  return -1;
-}
-
-// A waiter that saw the signs of sharing its CPU checks with a timed spin whether the
-// peer is still there and, when it is, moves; the signal taken in the check, or -1.
-int CheckAndMove(EventObject& first, std::span<EventObject* const> events) {
-  const std::int64_t start = MonotonicNs();
-  const int taken = Spin(events, first.spin.Budget());
-  if (!first.sharing.StillShared(taken >= 0, MonotonicNs() - start)) {
-    first.spin.Paid();
-    return taken;
-  }
-  // Counted before the move: the peer, which gets this CPU as we leave it, sees the count
-  // in its next wait and spins for the answer where it is, instead of sleeping and being
-  // woken beside us on the CPU we move to. A move tried in vain costs it one spin.
-  first.waiterMoves.fetch_add(1, std::memory_order_relaxed);
-  // Its spins were lost to the peer on the CPU it left; from here they should pay.
-  if (MoveToAnotherCpu()) first.spin.Restart();
-  // Tried in vain (held to one CPU), it counts too: the next check needs more signs.
-  first.sharing.Moved();
-  return taken;
-}
-
-// Whether the peer has moved to another CPU since this was last asked: it answers from
-// there now, and a waiter asleep would be woken beside it.
-bool PeerHasMoved(EventObject& event) {
-  HANDLE peerHandle = event.movingPeer.load(std::memory_order_relaxed);
-  if (peerHandle == nullptr) return false;
-  const EventObject* peer = ObjectOf<EventObject>(peerHandle);
-  if (peer == nullptr) return false;
-  const std::uint32_t moves = peer->waiterMoves.load(std::memory_order_relaxed);
-  if (moves == event.peerMovesSeen.load(std::memory_order_relaxed)) return false;
-  event.peerMovesSeen.store(moves, std::memory_order_relaxed);
-  return true;
-}
-
-// A short spin before sleeping, while spinning has lately paid: with the peer on another
-// CPU an answer then costs a cache-line transfer instead of a wake-up. The first event's
-// experience decides: it is the work; the others (a stop) are rare and sit in memory of
-// this process.
-// `spinLost` says whether a spin used its whole budget, so that the sleep's start is its end.
-int SpinForSignal(std::span<EventObject* const> events, bool& spinLost) {
-  EventObject& first = *events[0];
-  // A waiter told not to spin makes no check either: a check is a spin.
-  if (!first.waitsSpin.load(std::memory_order_relaxed)) return -1;
-  if (first.leavesSharedCpu.load(std::memory_order_relaxed) && first.sharing.TakeMove()) {
-    if (const int taken = CheckAndMove(first, events); taken >= 0) return taken;
-  }
-  if (!first.spin.ShouldSpin()) {
-    // Asked only of a wait that is to sleep: a spin that pays costs nothing more.
-    if (!PeerHasMoved(first)) return -1;
-    first.spin.Restart();
-  }
-  if (const int taken = Spin(events, first.spin.Budget()); taken >= 0) {
-    first.spin.Paid();
-    first.sharing.SpinPaid();
-    return taken;
-  }
-  first.spin.Wasted();
-  spinLost = true;
-  return -1;
+// The monotonic clock in nanoseconds, as the futex deadline is read.
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // A MonotonicNs time as the futex deadline is read: on the same clock.
@@ -174,11 +88,19 @@ futex::WaitResult SleepOnWords(std::span<EventObject* const> events, const times
   return futex::WaitUntilAny(std::span(words.data(), events.size()), 0, until);
 }
 
-// Sleeps from `startNs` (MonotonicNs) for at most `milliseconds`.
-DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds, std::int64_t startNs) {
-  const std::int64_t deadlineNs = startNs + static_cast<std::int64_t>(milliseconds) * 1'000'000;
-  const timespec deadline = milliseconds == INFINITE ? timespec{} : DeadlineAt(deadlineNs);
-  const timespec* until = milliseconds == INFINITE ? nullptr : &deadline;
+// Takes the signal, or sleeps on the words until it can be taken or `milliseconds` pass.
+DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
+  if (const int taken = TakeFirstSignal(events); taken >= 0) {
+    return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
+  }
+  if (AnyDamaged(events)) return FailWith(ERROR_FILE_CORRUPT, WAIT_FAILED);
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+  // The clock is read only for a sleep with a deadline, which costs far more.
+  const bool forever = milliseconds == INFINITE;
+  const std::int64_t deadlineNs =
+      forever ? 0 : MonotonicNs() + static_cast<std::int64_t>(milliseconds) * 1'000'000;
+  const timespec deadline = forever ? timespec{} : DeadlineAt(deadlineNs);
+  const timespec* until = forever ? nullptr : &deadline;
   for (EventObject* event : events) event->state->sleepers.fetch_add(1);
   DWORD result = WAIT_FAILED;
   for (;;) {
@@ -208,37 +130,6 @@ DWORD Sleep(std::span<EventObject* const> events, DWORD milliseconds, std::int64
     }
   }
   for (EventObject* event : events) event->state->sleepers.fetch_sub(1);
-  return result;
-}
-
-DWORD WaitForSignal(std::span<EventObject* const> events, DWORD milliseconds) {
-  if (const int taken = TakeFirstSignal(events); taken >= 0) {
-    return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
-  }
-  if (AnyDamaged(events)) return FailWith(ERROR_FILE_CORRUPT, WAIT_FAILED);
-  if (milliseconds == 0) return WAIT_TIMEOUT;
-  bool spinLost = false;
-  if (const int taken = SpinForSignal(events, spinLost); taken >= 0) {
-    return WAIT_OBJECT_0 + static_cast<DWORD>(taken);
-  }
-  // The clock is read only around a sleep, which costs far more: once at its start (the
-  // lost spin's end, and the deadline's base) and once at its end.
-  const std::int64_t sleepStart = MonotonicNs();
-  CpuSharingWatch& sharing = events[0]->sharing;
-  const bool watched = events[0]->leavesSharedCpu.load(std::memory_order_relaxed);
-  if (watched && spinLost) sharing.SpinLost(sleepStart);
-  const DWORD result = Sleep(events, milliseconds, sleepStart);
-  const std::int64_t sleepEnd = MonotonicNs();
-  if (result == WAIT_OBJECT_0) events[0]->spin.SignalAfterSleep(sleepEnd - sleepStart);
-  if (watched && sharing.SpinWasLost()) sharing.SleepEnded(result == WAIT_OBJECT_0, sleepEnd);
-  return result;
-}
-
-DWORD WaitForEvents(std::span<EventObject* const> events, DWORD milliseconds) {
-  const DWORD result = WaitForSignal(events, milliseconds);
-  if (result == WAIT_OBJECT_0 && events[0]->leavesSharedCpu.load(std::memory_order_relaxed)) {
-    events[0]->sharing.SignalTaken();
-  }
   return result;
 }
 
@@ -325,39 +216,6 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (events[i] == nullptr) return WAIT_FAILED;
   }
   return WaitForEvents(std::span(events.data(), count), milliseconds);
-}
-
-BOOL SetEventWaitsSpin(HANDLE handle, BOOL spin) {
-  EventObject* event = ObjectOf<EventObject>(handle);
-  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  event->waitsSpin.store(spin != FALSE, std::memory_order_relaxed);
-  return TRUE;
-}
-
-DWORD EventWaiterMoves(HANDLE handle) {
-  EventObject* event = ObjectOf<EventObject>(handle);
-  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, DWORD{0});
-  return event->waiterMoves.load(std::memory_order_relaxed);
-}
-
-BOOL SetEventSpinsAfterPeerMoves(HANDLE handle, HANDLE peerEvent) {
-  EventObject* event = ObjectOf<EventObject>(handle);
-  const EventObject* peer = peerEvent != nullptr ? ObjectOf<EventObject>(peerEvent) : nullptr;
-  if (event == nullptr || (peerEvent != nullptr && peer == nullptr))
-    return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  // Moves before now are no news.
-  if (peer != nullptr)
-    event->peerMovesSeen.store(peer->waiterMoves.load(std::memory_order_relaxed),
-                               std::memory_order_relaxed);
-  event->movingPeer.store(peerEvent, std::memory_order_relaxed);
-  return TRUE;
-}
-
-BOOL SetEventWaiterLeavesSharedCpu(HANDLE handle, BOOL leave) {
-  EventObject* event = ObjectOf<EventObject>(handle);
-  if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  event->leavesSharedCpu.store(leave != FALSE, std::memory_order_relaxed);
-  return TRUE;
 }
 
 }  // namespace portlink

@@ -35,16 +35,10 @@ struct ObjectHeader {
   ObjectKind kind;
   std::uint32_t flags;
   std::uint64_t payloadSize;
-  // Events: how many times a waiter on the event has moved off a CPU it shared with its
-  // peer, counted by the waiter and read by the peer (atomically, in the mapped file); 0
-  // when made, and it wraps. Peers that do not know it leave it alone.
-  std::uint32_t waiterMoves;
-  std::uint8_t reserved[36];
+  std::uint8_t reserved[40];
 };
 inline constexpr std::size_t kHeaderSize = 64;
-inline constexpr std::size_t kWaiterMovesOffset = 24;
 static_assert(sizeof(ObjectHeader) == kHeaderSize);
-static_assert(offsetof(ObjectHeader, waiterMoves) == kWaiterMovesOffset);
 static_assert(std::is_trivially_copyable_v<ObjectHeader>);
 
 inline std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }

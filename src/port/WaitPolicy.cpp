@@ -1,0 +1,173 @@
+#include "WaitPolicy.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "CpuRelax.h"
+#include "LinkTurn.h"
+
+#if !defined(_WIN32)
+#include <sched.h>
+#endif
+
+namespace portlink {
+
+namespace {
+
+// Polls between two looks at the peer's word and the clock: about 2 us, so that an
+// answer that comes within them costs no clock reading.
+constexpr int kPollsPerLook = 64;
+// One turn in this many is timed for the answer time this side says: two clock readings
+// per so many turns.
+constexpr std::uint32_t kSampledTurnMask = 15;
+
+std::int64_t NowNs() {
+  // The vDSO's clock: no system call where the clock source allows it (tsc, kvm-clock).
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint32_t CurrentCpu() {
+#if defined(_WIN32)
+  return SideState::kUnknownCpu;
+#else
+  // glibc reads the CPU from the thread's rseq area, or else through the vDSO's getcpu:
+  // no system call either way.
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || static_cast<std::uint32_t>(cpu) >= SideState::kUnknownCpu)
+    return SideState::kUnknownCpu;
+  return static_cast<std::uint32_t>(cpu);
+#endif
+}
+
+DWORD WaitFor(std::span<const HANDLE> events, DWORD ms) {
+  if (events.size() == 1) return WaitForSingleObject(events[0], ms);
+  return WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, ms);
+}
+
+#if !defined(_WIN32)
+std::atomic<std::uint32_t>* WordAt(void* view, std::size_t offset) {
+  return reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<std::byte*>(view) + offset);
+}
+#endif
+
+}  // namespace
+
+void WaitPolicy::Attach(void* view, LinkSide side, bool publishes) {
+  Detach();
+#if defined(_WIN32)
+  static_cast<void>(view);
+  static_cast<void>(side);
+  static_cast<void>(publishes);
+#else
+  if (!publishes || view == nullptr) return;
+  const bool program = side == LinkSide::Program;
+  own_ = WordAt(view, program ? kProgramStateOffset : kHostStateOffset);
+  peer_ = WordAt(view, program ? kHostStateOffset : kProgramStateOffset);
+  published_ = 0;
+  Publish(SideState::Activity::Awake, CurrentCpu());
+#endif
+}
+
+void WaitPolicy::Detach() {
+  if (own_ != nullptr) own_->store(0);
+  own_ = nullptr;
+  peer_ = nullptr;
+}
+
+DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms,
+                       const std::atomic<std::uint32_t>& turnWord) {
+  // The system's wait as it is, for a side that says nothing (and on Windows).
+  if (own_ == nullptr) return WaitFor(events, ms);
+  HandedOver();
+  DWORD result = WaitFor(events, 0);
+  if (result == WAIT_TIMEOUT && ms != 0) {
+    const std::uint32_t cpu = CurrentCpu();
+    Publish(SideState::Activity::Awake, cpu);
+    result = Spin(events, cpu, turnWord);
+    if (result == WAIT_TIMEOUT) {
+      // Before the sleep: a peer that sees it sleeps at once rather than spin for us.
+      Publish(SideState::Activity::Asleep, cpu);
+      result = WaitFor(events, ms);
+      Publish(SideState::Activity::Awake, CurrentCpu());
+    }
+  }
+  if (result == WAIT_OBJECT_0) TurnEnded();
+  return result;
+}
+
+// 0: sleep at once.
+std::int64_t WaitPolicy::SpinBound(const SideState& peer, std::uint32_t cpu) {
+  const bool sharesCpu = peer.cpu == cpu && cpu != SideState::kUnknownCpu;
+  switch (peer.activity) {
+    case SideState::Activity::Silent: return kSilentPeerSpinNs;
+    case SideState::Activity::Asleep:
+      // Woken by the turn just handed to it, it needs this CPU, or another one.
+      return sharesCpu ? 0 : kWakeUpNs;
+    case SideState::Activity::Awake: {
+      if (sharesCpu) return 0;
+      const std::int64_t answerNs = static_cast<std::int64_t>(peer.answerUs) * 1000;
+      if (answerNs > kLongestSpinNs) return 0;
+      return std::clamp(2 * answerNs, kShortestSpinNs, kLongestSpinNs);
+    }
+  }
+  return 0;
+}
+
+DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
+                       const std::atomic<std::uint32_t>& turnWord) {
+  SideState peer = SideState::Of(peer_->load(std::memory_order_relaxed));
+  bool peerWasAwake = peer.activity == SideState::Activity::Awake;
+  if (SpinBound(peer, cpu) == 0) return WAIT_TIMEOUT;
+  // A load of the word is cheaper than a try at the events, and it moves (to taken, to
+  // answered, to the next request) before the wake-up is set. A peer that says nothing
+  // may not mark its turns, nor may a program after an unmarked or closed word: for them
+  // the events are tried on every round, as a plain spin does.
+  const std::uint32_t turnAtStart = turnWord.load(std::memory_order_relaxed);
+  bool turnMoved = peer.activity == SideState::Activity::Silent || turnAtStart == kUnmarkedTurn ||
+                   turnAtStart == kClosedTurn;
+  std::int64_t startNs = 0;
+  for (;;) {
+    for (int poll = 0; poll < kPollsPerLook; ++poll) {
+      turnMoved = turnMoved || turnWord.load(std::memory_order_relaxed) != turnAtStart;
+      if (turnMoved) {
+        const DWORD result = WaitFor(events, 0);
+        if (result != WAIT_TIMEOUT) return result;
+      }
+      CpuRelax();
+    }
+    // Now and then the events all the same: a stop, or a peer that does not mark.
+    if (const DWORD result = WaitFor(events, 0); result != WAIT_TIMEOUT) return result;
+    // The first look starts the clock: an answer within the first polls reads none.
+    const std::int64_t nowNs = NowNs();
+    if (startNs == 0) startNs = nowNs;
+    peer = SideState::Of(peer_->load(std::memory_order_relaxed));
+    // A peer that went to sleep while we wait for it is slept on.
+    if (peerWasAwake && peer.activity == SideState::Activity::Asleep) return WAIT_TIMEOUT;
+    peerWasAwake = peerWasAwake || peer.activity == SideState::Activity::Awake;
+    if (nowNs - startNs >= SpinBound(peer, cpu)) return WAIT_TIMEOUT;
+  }
+}
+
+void WaitPolicy::Publish(SideState::Activity activity, std::uint32_t cpu) {
+  const std::uint32_t word = SideState{activity, cpu, answerUs_}.Word();
+  // Stored only when it changes: the word shares its cache line with the record.
+  if (word == published_) return;
+  published_ = word;
+  own_->store(word);
+}
+
+void WaitPolicy::TurnEnded() {
+  if ((turns_++ & kSampledTurnMask) == 0) sampleStartNs_ = NowNs();
+}
+
+void WaitPolicy::HandedOver() {
+  if (sampleStartNs_ == 0) return;
+  const std::int64_t answerUs = (NowNs() - sampleStartNs_) / 1000;
+  sampleStartNs_ = 0;
+  answerUs_ =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(answerUs, SideState::kLongestAnswerUs));
+}
+
+}  // namespace portlink

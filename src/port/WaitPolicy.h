@@ -1,0 +1,99 @@
+// When a side of the port link spins before it sleeps: decided by what its peer says of
+// itself, not by the waiter's own history.
+//
+// Each side keeps one word in the region's first page, beside the turn word: whether it
+// is awake (serving, or spinning in a wait) or about to sleep, the CPU it runs on, and how
+// long it lately took to hand the turn back. A waiter spins while its peer is awake on
+// another CPU, for at most a bound that the peer's answer time sets, and sleeps at once
+// when the peer runs on the waiter's CPU, answers more slowly than a spin lasts, or goes
+// to sleep. A peer that was asleep when the turn was handed to it is being woken by that
+// very hand-over: the waiter spins for a wake-up's time, and sleeps when the peer has not
+// come by then. A peer that says nothing (its word 0) gets a plain bounded spin.
+// docs/linux-objects.md states the words as protocol for hosts of other authors.
+//
+// On Windows the waits are the system's own, unchanged (port-bench.exe measures the
+// kernel's events): nothing spins there, and the words stay 0.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "WindowsApi.h"
+
+namespace portlink {
+
+// Each side's word, in the region's payload after the turn word.
+inline constexpr std::size_t kProgramStateOffset = 20;
+inline constexpr std::size_t kHostStateOffset = 24;
+
+enum class LinkSide { Program, Host };
+
+// A side's word: activity in bits 0-1, the CPU in bits 2-15, the answer time in
+// microseconds in bits 16-31. 0 is a side that says nothing of itself.
+struct SideState {
+  enum class Activity : std::uint32_t { Silent = 0, Awake = 1, Asleep = 2 };
+  static constexpr std::uint32_t kUnknownCpu = 0x3FFF;
+  static constexpr std::uint32_t kLongestAnswerUs = 0xFFFF;
+
+  Activity activity = Activity::Silent;
+  std::uint32_t cpu = kUnknownCpu;
+  std::uint32_t answerUs = 0;
+
+  static SideState Of(std::uint32_t word) {
+    if (word == 0) return {};
+    return {static_cast<Activity>(word & 3), word >> 2 & kUnknownCpu, word >> 16};
+  }
+  std::uint32_t Word() const {
+    return answerUs << 16 | cpu << 2 | static_cast<std::uint32_t>(activity);
+  }
+};
+
+class WaitPolicy {
+ public:
+  // A waiter with no page yet: it neither spins nor says anything.
+  WaitPolicy() = default;
+
+  // From now on, says what `side` does in the region page that starts at `view`, and
+  // spins as the peer's word says; `publishes` false: sleeps at once and says nothing,
+  // as a host written from the events' protocol alone.
+  void Attach(void* view, LinkSide side, bool publishes);
+  // Says nothing any more (the word back to 0): before the region's view goes.
+  void Detach();
+
+  // As WaitForMultipleObjects(events, FALSE, ms), or WaitForSingleObject for one, with
+  // the spin the peer's word allows first. Every wait that returns with the first event
+  // ends a turn of the peer's: the time until the next wait is this side's answer time.
+  // `turnWord`, the peer's mark of a hand-over, is what the spin reads: the events are
+  // tried when it has moved (and now and then), or on every round while it is unmarked.
+  DWORD Wait(std::span<const HANDLE> events, DWORD ms, const std::atomic<std::uint32_t>& turnWord);
+  DWORD Wait(HANDLE event, DWORD ms, const std::atomic<std::uint32_t>& turnWord) {
+    return Wait(std::span(&event, 1), ms, turnWord);
+  }
+
+  // The longest spin for a peer that says it is awake, and for one that says nothing.
+  static constexpr std::int64_t kLongestSpinNs = 100'000;
+  static constexpr std::int64_t kShortestSpinNs = 50'000;
+  static constexpr std::int64_t kSilentPeerSpinNs = 80'000;
+  // How long a peer asleep when the turn came may take to wake.
+  static constexpr std::int64_t kWakeUpNs = 100'000;
+
+ private:
+  static std::int64_t SpinBound(const SideState& peer, std::uint32_t cpu);
+  DWORD Spin(std::span<const HANDLE> events, std::uint32_t cpu,
+             const std::atomic<std::uint32_t>& turnWord);
+  void Publish(SideState::Activity activity, std::uint32_t cpu);
+  void TurnEnded();
+  void HandedOver();
+
+  std::atomic<std::uint32_t>* own_ = nullptr;
+  const std::atomic<std::uint32_t>* peer_ = nullptr;
+  std::uint32_t published_ = 0;
+  std::uint32_t answerUs_ = 0;
+  std::uint32_t turns_ = 0;
+  // When the sampled turn began (ns on the steady clock), or 0.
+  std::int64_t sampleStartNs_ = 0;
+};
+
+}  // namespace portlink
