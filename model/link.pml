@@ -16,7 +16,9 @@
  * sleepers count; a set stores 1, then wakes a sleeper when `sl` is not 0; a wait takes
  * by 1 -> 0, counts itself a sleeper, and sleeps only while the word is 0 (the futex
  * check). A spin before sleeping is more tries of the take before the count, which the
- * interleavings already hold. The host's stop event is its own, manual reset, waited on
+ * interleavings already hold. What each side says of itself in the region's page
+ * (src/port/WaitPolicy.cpp) decides only how long a wait spins before it sleeps: it
+ * changes no word of the protocol, and is left out. The host's stop event is its own, manual reset, waited on
  * with the host event at once (futex_waitv), the host event first.
  * Role claims (src/port/RoleClaim.cpp) are `progClaimed` and `hostClaimed`: one
  * generation of each role at a time, released when it ends however it ends.
