@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "HelperPaths.h"
@@ -100,6 +102,29 @@ TEST_F(ObjectLifetimeTest, ObjectLivesWhileAnyProcessHoldsIt) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   View view(fresh.Handle());
   EXPECT_EQ(view.bytes[0], 0);
+}
+
+// Two holders letting go at the same moment: one of them finds it was the last, whichever
+// order their looks come in. A process that holds an object twice (a host and a program of
+// libportlink in one process) is two holders of it.
+TEST_F(ObjectLifetimeTest, TwoHoldersLettingGoAtOnceLeaveNoObjectBehind) {
+  for (int round = 0; round < 300; ++round) {
+    const std::string name = Name("event");
+    HANDLE first = MakeEvent(name.c_str());
+    HANDLE second = OpenNamedEvent(name.c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    std::atomic<int> ready{0};
+    const auto closeAtOnce = [&ready](HANDLE handle) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {}
+      CloseHandle(handle);
+    };
+    std::thread other(closeAtOnce, second);
+    closeAtOnce(first);
+    other.join();
+    ASSERT_FALSE(ObjectExists(name)) << "round " << round;
+  }
 }
 
 TEST_F(ObjectLifetimeTest, EveryHolderKilledLeavesNoObjectBehind) {

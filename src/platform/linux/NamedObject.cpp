@@ -142,9 +142,14 @@ bool ReadHeader(int fd, ObjectKind kind, ObjectHeader& header) {
 }  // namespace
 
 void RemoveNameIfLastHolder(int fd, const char* path) {
-  if (LockFirstByte(fd, F_WRLCK, false) == LockResult::Taken && NameStillLeadsTo(fd, path)) {
-    unlink(path);
+  if (LockFirstByte(fd, F_WRLCK, false) != LockResult::Taken) {
+    // Another holder letting go at the same moment finds this one's lock as this one
+    // finds its, and neither would remove the name. With this one's let go, the exclusive
+    // lock had says nobody holds the object, as it does to an opener.
+    LockFirstByte(fd, F_UNLCK, false);
+    if (LockFirstByte(fd, F_WRLCK, false) != LockResult::Taken) return;
   }
+  if (NameStillLeadsTo(fd, path)) unlink(path);
 }
 
 NamedObjectFile::~NamedObjectFile() {
