@@ -4,7 +4,7 @@
 #   libportlink-dev  the header, the .so link, the static library, a CMake package
 #                    (find_package(PortLink CONFIG): PortLink::portlink and
 #                    PortLink::portlink_static) and portlink.pc for pkg-config;
-#   port-bench       the programs (port-link on Linux only), the plot and compare scripts,
+#   port-bench       the programs (port-link on Linux only), the plot, compare and report scripts,
 #                    their man pages, the Wireshark dissector, the Python module, the docs
 #                    and the examples' sources.
 include(CMakePackageConfigHelpers)
@@ -68,13 +68,16 @@ install(FILES examples/rust-host/src/main.rs
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/rust-host/src COMPONENT port-bench)
 install(FILES examples/go-host/go.mod examples/go-host/main.go examples/go-host/README.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/go-host COMPONENT port-bench)
-# The plot and compare scripts on PATH, under the project's names. Not in the Windows zip,
-# which holds what runs there without Python.
+# The plot, compare and report scripts on PATH, under the project's names; the report uses
+# the other two's code from beside it. Not in the Windows zip, which holds what runs there
+# without Python.
 if(NOT WIN32)
   install(PROGRAMS scripts/plot-latency DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME port-bench-plot COMPONENT port-bench)
   install(PROGRAMS scripts/compare-results DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME port-bench-compare COMPONENT port-bench)
+  install(PROGRAMS scripts/port-bench-report DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT port-bench)
 endif()
 # The traces' dissector, for tshark -X lua_script:... or a copy in Wireshark's plugin folder.
 install(FILES tools/wireshark/portlink.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/port-bench

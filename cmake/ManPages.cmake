@@ -1,6 +1,7 @@
-# port-bench(1), port-host(1), port-tap(1), port-trace(1), port-link(1), port-bench-plot(1)
-# and port-bench-compare(1): help2man makes each from the program's --help and --version,
-# with the sections that read better by hand (man/<program>.h2m) beside them.
+# port-bench(1), port-host(1), port-tap(1), port-trace(1), port-link(1), port-bench-plot(1),
+# port-bench-compare(1) and port-bench-report(1): help2man makes each from the program's
+# --help and --version, with the sections that read better by hand (man/<program>.h2m)
+# beside them.
 # A cross build cannot run its programs, a sanitizer build is not for installing, and a
 # machine without help2man makes none.
 find_program(HELP2MAN help2man)
@@ -29,7 +30,8 @@ if(HELP2MAN AND NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_CXX_FLAGS MATCHES "saniti
   endforeach()
   # The scripts, as installed: a copy under the installed name, so that the page and the
   # usage it shows name the command a user types. They have no --version of their own.
-  foreach(script IN ITEMS plot-latency:port-bench-plot compare-results:port-bench-compare)
+  foreach(script IN ITEMS plot-latency:port-bench-plot compare-results:port-bench-compare
+      port-bench-report:port-bench-report)
     string(REPLACE ":" ";" names ${script})
     list(GET names 0 source)
     list(GET names 1 program)
