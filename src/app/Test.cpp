@@ -9,6 +9,7 @@
 #include "BenchRecording.h"
 #include "CheckRun.h"
 #include "Console.h"
+#include "CpuList.h"
 #include "JsonReport.h"
 #include "LatencyText.h"
 #include "LinkFaults.h"
@@ -89,6 +90,20 @@ void WriteStop(const AccessRecording& recording, const BenchOptions& options) {
   WriteLine(line);
 }
 
+// A phase that ran mostly with both sides on one CPU is said to be so, on standard error:
+// its rate is that of a shared CPU, not the link's between two.
+void NoticeSharedCpu(const PhaseResult& result, int run, const BenchOptions& options) {
+  const double share = SharedCpuShare(result.placement);
+  if (share <= kSharedCpuNoticeShare) return;
+  const std::string ofRun = options.repeat > 1 ? " (run " + std::to_string(run) + " of " +
+                                                     std::to_string(options.repeat) + ")"
+                                               : "";
+  std::fprintf(stderr,
+               "port-bench: %s%s: the program and the host shared CPU %u in %.0f%% of the "
+               "sampled turns; this phase's rate is the shared-CPU rate\n",
+               PhaseName(result.id), ofRun.c_str(), result.placement.sharedCpu, share * 100);
+}
+
 // One run's phases, each with its lines; false when the recording stopped the run, whose
 // phases that did not run then have no figures.
 bool RunOnce(int run, const BenchOptions& options, AccessClock* clock, AccessRecording* recording,
@@ -105,6 +120,7 @@ bool RunOnce(int run, const BenchOptions& options, AccessClock* clock, AccessRec
     const PhaseResult& result = phases.emplace_back(RunPhase(
         plan, options.iterations, clock, firstAccessOfTheRun, options.progress, recording));
     WriteLine(FormatRateLine(result.rate));
+    NoticeSharedCpu(result, run, options);
     if (result.latency) WriteLatency(result, options, results.clockReadNs);
     if (result.stopped) {
       WriteStop(*recording, options);
@@ -187,6 +203,10 @@ int RunBenchmark(const BenchOptions& options) {
   // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
+  if (std::string error; !options.cpus.empty() && !RunOnCpus(options.cpus, error)) {
+    std::fprintf(stderr, "port-bench: --cpu: %s\n", error.c_str());
+    return 1;
+  }
   try {
     if (options.check) return RunHostCheck(options);
     if (options.replayPath) return RunReplay(options);
