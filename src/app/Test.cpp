@@ -90,18 +90,26 @@ void WriteStop(const AccessRecording& recording, const BenchOptions& options) {
   WriteLine(line);
 }
 
-// A phase that ran mostly with both sides on one CPU is said to be so, on standard error:
-// its rate is that of a shared CPU, not the link's between two.
-void NoticeSharedCpu(const PhaseResult& result, int run, const BenchOptions& options) {
-  const double share = SharedCpuShare(result.placement);
-  if (share <= kSharedCpuNoticeShare) return;
-  const std::string ofRun = options.repeat > 1 ? " (run " + std::to_string(run) + " of " +
-                                                     std::to_string(options.repeat) + ")"
-                                               : "";
-  std::fprintf(stderr,
-               "port-bench: %s%s: the program and the host shared CPU %u in %.0f%% of the "
-               "sampled turns; this phase's rate is the shared-CPU rate\n",
-               PhaseName(result.id), ofRun.c_str(), result.placement.sharedCpu, share * 100);
+// Each phase that ran mostly with both sides on one CPU is said to be so, on standard
+// error once the results are out: its rate is that of a shared CPU, not the link's
+// between two. As the wait notice: the classic run says it only to a user at a terminal;
+// and a run whose results could not be written says nothing more than that.
+void NoticeSharedCpus(const BenchResults& results, const BenchOptions& options) {
+  if (!options.scripted && isatty(fileno(stderr)) == 0) return;
+  if (!FlushOutput()) return;
+  for (std::size_t run = 0; run < results.runs.size(); ++run) {
+    const std::string ofRun = options.repeat > 1 ? " (run " + std::to_string(run + 1) + " of " +
+                                                       std::to_string(options.repeat) + ")"
+                                                 : "";
+    for (const PhaseResult& result : results.runs[run]) {
+      const double share = SharedCpuShare(result.placement);
+      if (share <= kSharedCpuNoticeShare) continue;
+      std::fprintf(stderr,
+                   "port-bench: %s%s: the program and the host shared CPU %u in %.0f%% of the "
+                   "sampled turns; this phase's rate is the shared-CPU rate\n",
+                   PhaseName(result.id), ofRun.c_str(), result.placement.sharedCpu, share * 100);
+    }
+  }
 }
 
 // One run's phases, each with its lines; false when the recording stopped the run, whose
@@ -120,7 +128,6 @@ bool RunOnce(int run, const BenchOptions& options, AccessClock* clock, AccessRec
     const PhaseResult& result = phases.emplace_back(RunPhase(
         plan, options.iterations, clock, firstAccessOfTheRun, options.progress, recording));
     WriteLine(FormatRateLine(result.rate));
-    NoticeSharedCpu(result, run, options);
     if (result.latency) WriteLatency(result, options, results.clockReadNs);
     if (result.stopped) {
       WriteStop(*recording, options);
@@ -188,6 +195,7 @@ int RunPhases(const BenchOptions& options) {
   if (report.Asked()) report.Write(JsonReport(options, results));
   // A run asked for by options tells its caller when its output did not get out whole.
   if (options.scripted && !FinishStandardOutput()) return 1;
+  NoticeSharedCpus(results, options);
   if (!options.noWait) ReadLine(stdin);
   return recorded ? 0 : 1;
 }
