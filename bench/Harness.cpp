@@ -150,6 +150,7 @@ RowFigures Summarize(DriverRun& run, const ServerReport& report) {
   std::sort(run.tripMicros.begin(), run.tripMicros.end());
   figures.medianMicros = Median(run.tripMicros);
   figures.p99Micros = Percentile(run.tripMicros, 0.99);
+  figures.p999Micros = Percentile(run.tripMicros, 0.999);
   figures.totalSeconds = run.totalSeconds;
   figures.driver = run.figures;
   figures.server.cpuMicrosPerTrip = report.cpuMicrosPerTrip;

@@ -22,6 +22,7 @@ struct RowFigures {
   bool complete = false;
   double medianMicros = 0;
   double p99Micros = 0;
+  double p999Micros = 0;
   double totalSeconds = 0;  // for all the measured round trips
   SideFigures driver;
   SideFigures server;

@@ -27,7 +27,11 @@ class PortLinkPingPong final : public PingPong {
       return registers_.Serve(access);
     };
   }
-  bool StartDriver() override { return link_.Open(prefix_); }
+  // As port-bench's link: off the host's CPU where its mask allows.
+  bool StartDriver() override {
+    link_.MayMoveOffHostsCpu(true);
+    return link_.Open(prefix_);
+  }
   void ServeOne(std::chrono::nanoseconds work) override {
     work_ = work;
     host_->ServeOne(handler_);

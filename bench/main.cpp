@@ -34,17 +34,18 @@ constexpr std::chrono::microseconds kSlowPeerWork{200};
 // The median over the runs of each figure.
 struct Summary {
   bool complete = false;
-  double median = 0, p99 = 0, total = 0, driverCpu = 0, serverCpu = 0;
+  double median = 0, p99 = 0, p999 = 0, total = 0, driverCpu = 0, serverCpu = 0;
   double driverCalls = -1, serverCalls = -1;
 };
 
 Summary Summarise(const std::vector<RowFigures>& runs) {
   Summary summary;
-  std::vector<double> median, p99, total, driverCpu, serverCpu, driverCalls, serverCalls;
+  std::vector<double> median, p99, p999, total, driverCpu, serverCpu, driverCalls, serverCalls;
   for (const RowFigures& run : runs) {
     if (!run.complete) return summary;
     median.push_back(run.medianMicros);
     p99.push_back(run.p99Micros);
+    p999.push_back(run.p999Micros);
     total.push_back(run.totalSeconds);
     driverCpu.push_back(run.driver.cpuMicrosPerTrip);
     serverCpu.push_back(run.server.cpuMicrosPerTrip);
@@ -54,6 +55,7 @@ Summary Summarise(const std::vector<RowFigures>& runs) {
   summary.complete = !runs.empty();
   summary.median = Median(median);
   summary.p99 = Median(p99);
+  summary.p999 = Median(p999);
   summary.total = Median(total);
   summary.driverCpu = Median(driverCpu);
   summary.serverCpu = Median(serverCpu);
@@ -101,15 +103,17 @@ struct LinkBounds {
   double overSpinTwoCpus = 0;
   double overFutexOneCpu = 0;
   double overSpinAlternating = 0;
+  double p99OverSpinAlternating = 0;
+  double p999OverSpinAlternating = 0;
   double slowPeerCpuOverFutex = 0;
 };
 
 LinkBounds PrintRoundTrips(long trips, int runs) {
   LinkBounds bounds;
   std::printf("Round trips between two processes: %ld per run, median of %d runs.\n", trips, runs);
-  std::printf("%-16s %-9s %9s %9s %10s %8s %8s %10s %10s %9s %9s\n", "mechanism", "placement",
-              "median us", "p99 us", "total s", "/futex", "/spin", "drv cpu us", "srv cpu us",
-              "drv calls", "srv calls");
+  std::printf("%-16s %-9s %9s %9s %9s %10s %8s %8s %10s %10s %9s %9s\n", "mechanism", "placement",
+              "median us", "p99 us", "p99.9 us", "total s", "/futex", "/spin", "drv cpu us",
+              "srv cpu us", "drv calls", "srv calls");
   for (const Placement placement : kPlacements) {
     const RowPlan plan{placement, trips / 10, trips};
     Rows rows;
@@ -127,8 +131,8 @@ LinkBounds PrintRoundTrips(long trips, int runs) {
                                                    : "did not complete");
         continue;
       }
-      std::printf("%-16s %-9s %9.2f %9.2f %10.3f %8s %8s %10.2f %10.2f %9s %9s\n", name,
-                  PlacementName(placement), row.median, row.p99, row.total,
+      std::printf("%-16s %-9s %9.2f %9.2f %9.2f %10.3f %8s %8s %10.2f %10.2f %9s %9s\n", name,
+                  PlacementName(placement), row.median, row.p99, row.p999, row.total,
                   Ratio(row.median, futex).c_str(), Ratio(row.median, spin).c_str(), row.driverCpu,
                   row.serverCpu, Calls(row.driverCalls).c_str(), Calls(row.serverCalls).c_str());
     }
@@ -151,30 +155,62 @@ void PrintTargets(const LinkBounds& bounds) {
   PrintTarget("  one CPU, over the raw futex's", bounds.overFutexOneCpu, 1.0);
   PrintTarget("  two CPUs, over the spin handoff's in alternation (median)",
               bounds.overSpinAlternating, 1.1);
+  PrintTarget("  two CPUs, p50 over the spin handoff's p50 in alternation (median)",
+              bounds.overSpinAlternating, 1.3);
+  PrintTarget("  two CPUs, p99.9 over the spin handoff's p99.9 in alternation (median)",
+              bounds.p999OverSpinAlternating, 1.5);
+  PrintTarget("  two CPUs, p99 over the spin handoff's p99 in alternation (median)",
+              bounds.p99OverSpinAlternating, 1.5);
   PrintTarget("  a slow peer, the waiting side's CPU over the raw futex's",
               bounds.slowPeerCpuOverFutex, 1.0);
 }
 
+// The port link's figures over the spin handoff's, neighbours in one alternation.
+struct TailRatios {
+  std::vector<double> p50, p99, p999;
+};
+
 // The port link and the spin handoff, a CPU each, measured in turn `alternations` times:
 // the machine's speed drifts over a run, and the ratio of neighbours cancels the drift.
-double PrintAlternation(long trips, int alternations) {
+// The tails too: the spin handoff's is what the machine itself gives two spinning sides
+// (its interrupts, a virtual CPU taken away), measured beside the link's in the same
+// placement.
+double PrintAlternation(long trips, int alternations, LinkBounds& bounds) {
   const RowPlan plan{Placement::TwoCpus, trips / 10, trips};
   std::printf(
       "\nThe port link against the spin handoff, in alternation (the two sides on CPUs 0 and\n"
       "1; the handoff: one 32-bit word, each side storing its turn and spinning with a pause\n"
       "on a load until the other's): %ld round trips each, %d alternations\n",
       trips, alternations);
-  std::vector<double> ratios;
+  TailRatios ratios;
   std::printf("  port link / spin handoff, medians:");
   for (int alternation = 0; alternation < alternations; ++alternation) {
     const Summary link = Measure(MakePortLinkPingPong, plan, 1);
     const Summary spin = Measure(MakeSpinHandoff, plan, 1);
-    if (!link.complete || !spin.complete || spin.median <= 0) continue;
-    ratios.push_back(link.median / spin.median);
-    std::printf(" %.2f", ratios.back());
+    if (!link.complete || !spin.complete || spin.median <= 0 || spin.p99 <= 0 || spin.p999 <= 0)
+      continue;
+    ratios.p50.push_back(link.median / spin.median);
+    ratios.p99.push_back(link.p99 / spin.p99);
+    ratios.p999.push_back(link.p999 / spin.p999);
+    std::printf(" %.2f", ratios.p50.back());
   }
+  std::printf("\n  p99, port link / spin handoff:");
+  for (const double ratio : ratios.p99) std::printf(" %.2f", ratio);
+  std::printf("\n  p99.9, port link / spin handoff:");
+  for (const double ratio : ratios.p999) std::printf(" %.2f", ratio);
   std::printf("\n");
-  return Median(ratios);
+  bounds.p99OverSpinAlternating = Median(ratios.p99);
+  bounds.p999OverSpinAlternating = Median(ratios.p999);
+  return Median(ratios.p50);
+}
+
+// The spin handoff alone in `placement`, "p50 p99 p99.9" in microseconds on one line: the
+// machine's own tail, for a bench that measures the port link in that placement itself.
+int PrintSpinTail(Placement placement, long trips, int runs) {
+  const Summary spin = Measure(MakeSpinHandoff, RowPlan{placement, trips / 10, trips}, runs);
+  if (!spin.complete) return 1;
+  std::printf("%.3f %.3f %.3f\n", spin.median, spin.p99, spin.p999);
+  return 0;
 }
 
 double PrintSlowPeer(int runs) {
@@ -220,9 +256,19 @@ int RunLinkBench(int argc, char** argv) {
   app.add_option("--runs", runs, "runs per row; the tables show medians (default 3)")
       ->type_name("N")
       ->check(CLI::Range(1, 1000));
+  std::string spinTail;
+  app.add_option("--spin-tail", spinTail,
+                 "only the spin handoff's p50, p99 and p99.9 in us, in PLACEMENT: two-cpus "
+                 "(CPUs 0 and 1) or unpinned")
+      ->type_name("PLACEMENT")
+      ->check(CLI::IsMember({"two-cpus", "unpinned"}));
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
+  if (!spinTail.empty()) {
+    return PrintSpinTail(spinTail == "two-cpus" ? Placement::TwoCpus : Placement::Unpinned, trips,
+                         runs);
+  }
   LinkBounds bounds = PrintRoundTrips(trips, runs);
-  bounds.overSpinAlternating = PrintAlternation(trips, std::max(runs, 5));
+  bounds.overSpinAlternating = PrintAlternation(trips, std::max(runs, 5), bounds);
   bounds.slowPeerCpuOverFutex = PrintSlowPeer(runs);
   PrintTargets(bounds);
   PrintWhyCallsAreMissing();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "CommandLine.h"
+#include "CpuList.h"
 #include "HostCheck.h"
 
 namespace portlink {
@@ -147,6 +148,10 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->type_name("US")
       ->check(kStopBound)
       ->needs(record);
+  std::string cpuList;
+  app.add_option("--cpu", cpuList, "run on the CPUs of LIST only (as taskset -c: 0-3,6)")
+      ->type_name("LIST")
+      ->check(CpuListOption());
   for (CLI::Option* other : {check, replay}) record->excludes(other);
   // A replay is the trace's accesses, neither a check nor the phases.
   for (const char* runOption : {"--check", "--accesses", "--phase", "--warmup", "--repeat"}) {
@@ -171,6 +176,7 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   if (app.count("--json") != 0) options.jsonPath = jsonPath;
   if (record->count() != 0) options.recordPath = recordPath;
   if (app.count("--stop-above-us") != 0) options.stopAboveUs = stopAboveUs;
+  if (app.count("--cpu") != 0) options.cpus = *ParseCpuList(cpuList);
   if (replay->count() != 0) {
     options.replayPath = replayPath;
     options.compare = !noCompare;

@@ -42,6 +42,8 @@ struct BenchOptions {
   // the first slower than the bound, which ends the run.
   std::optional<std::string> recordPath;
   std::optional<double> stopAboveUs;
+  // --cpu: the CPUs the run is held to (empty: those it was started with).
+  std::vector<unsigned> cpus;
 };
 
 // What the command line asks for: a run, or an end right away with this status (after

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "CpuList.h"
 #include "LatencySummary.h"
 #include "Machine.h"
 #include "PortObjects.h"
@@ -27,7 +28,23 @@ nlohmann::json OptionsJson(const BenchOptions& options) {
           {"warmup", options.warmup},
           {"repeat", options.repeat},
           {"latency", options.latency},
-          {"timeout_ms", options.timeoutMs}};
+          {"timeout_ms", options.timeoutMs},
+          {"cpu", options.cpus.empty() ? nlohmann::json(nullptr)
+                                       : nlohmann::json(CpuListText(options.cpus))}};
+}
+
+// Where the two sides ran over the phase's sampled turns; null where the host says
+// nothing of its CPU (and on Windows).
+nlohmann::json PlacementJson(const PlacementCounts& placement) {
+  if (placement.sampledTurns == 0) return nullptr;
+  return {{"sampled_turns", placement.sampledTurns},
+          {"shared_cpu_turns", placement.sharedTurns},
+          {"shared_cpu_share", SharedCpuShare(placement)},
+          {"shared_cpu", placement.sharedTurns != 0 ? nlohmann::json(placement.sharedCpu)
+                                                    : nlohmann::json(nullptr)},
+          {"program_moves", placement.ownMoves},
+          {"host_moves", placement.peerMoves},
+          {"program_partings", placement.partings}};
 }
 
 nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
@@ -62,6 +79,7 @@ nlohmann::json PhaseJson(const PhaseResult& result, std::int64_t iterations) {
     intervals.push_back(std::move(figures));
   }
   phase["intervals"] = intervals;
+  phase["placement"] = PlacementJson(result.placement);
   return phase;
 }
 

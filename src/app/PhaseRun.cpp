@@ -166,9 +166,15 @@ void WarmUp(const PhasePlan& phase, std::int64_t accesses) {
   }
 }
 
+double SharedCpuShare(const PlacementCounts& placement) {
+  if (placement.sampledTurns == 0) return 0;
+  return static_cast<double>(placement.sharedTurns) / static_cast<double>(placement.sampledTurns);
+}
+
 PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const AccessClock* clock,
                      bool untilFirstAnswer, bool progress, AccessRecording* recording) {
   PhaseResult result;
+  const PlacementCounts placementBefore = PortPlacement();
   result.id = phase.id;
   if (clock != nullptr) result.latency.emplace();
   std::int64_t first = 1;
@@ -207,6 +213,7 @@ PhaseResult RunPhase(const PhasePlan& phase, std::int64_t iterations, const Acce
     result.accesses = result.timedAccesses + (first - 1) * phase.accessesPerIteration;
   }
   result.rate = static_cast<double>(result.timedAccesses) / result.seconds;
+  result.placement = PortPlacement().Since(placementBefore);
   return result;
 }
 

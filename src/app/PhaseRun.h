@@ -8,6 +8,7 @@
 #include "AccessClock.h"
 #include "BenchOptions.h"
 #include "LatencyHistogram.h"
+#include "WaitPolicy.h"
 
 namespace portlink {
 
@@ -42,7 +43,13 @@ struct PhaseResult {
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
   std::vector<IntervalFigures> intervals;   // the timed iterations, in order
   bool stopped = false;                     // ended by the recording at an access above its bound
+  PlacementCounts placement;                // where the program and the host ran meanwhile
 };
+
+// Above this share of a phase's sampled turns on one CPU, its rate is that of a shared CPU.
+inline constexpr double kSharedCpuNoticeShare = 0.05;
+// The share of `placement`'s sampled turns on one CPU; 0 without samples.
+double SharedCpuShare(const PlacementCounts& placement);
 
 class AccessRecording;
 

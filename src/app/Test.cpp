@@ -9,6 +9,7 @@
 #include "BenchRecording.h"
 #include "CheckRun.h"
 #include "Console.h"
+#include "CpuList.h"
 #include "JsonReport.h"
 #include "LatencyText.h"
 #include "LinkFaults.h"
@@ -87,6 +88,28 @@ void WriteStop(const AccessRecording& recording, const BenchOptions& options) {
                 static_cast<unsigned long long>(recording.Count()),
                 static_cast<double>(recording.StoppedAtNs()) / 1000.0, *options.stopAboveUs);
   WriteLine(line);
+}
+
+// Each phase that ran mostly with both sides on one CPU is said to be so, on standard
+// error once the results are out: its rate is that of a shared CPU, not the link's
+// between two. As the wait notice: the classic run says it only to a user at a terminal;
+// and a run whose results could not be written says nothing more than that.
+void NoticeSharedCpus(const BenchResults& results, const BenchOptions& options) {
+  if (!options.scripted && isatty(fileno(stderr)) == 0) return;
+  if (!FlushOutput()) return;
+  for (std::size_t run = 0; run < results.runs.size(); ++run) {
+    const std::string ofRun = options.repeat > 1 ? " (run " + std::to_string(run + 1) + " of " +
+                                                       std::to_string(options.repeat) + ")"
+                                                 : "";
+    for (const PhaseResult& result : results.runs[run]) {
+      const double share = SharedCpuShare(result.placement);
+      if (share <= kSharedCpuNoticeShare) continue;
+      std::fprintf(stderr,
+                   "port-bench: %s%s: the program and the host shared CPU %u in %.0f%% of the "
+                   "sampled turns; this phase's rate is the shared-CPU rate\n",
+                   PhaseName(result.id), ofRun.c_str(), result.placement.sharedCpu, share * 100);
+    }
+  }
 }
 
 // One run's phases, each with its lines; false when the recording stopped the run, whose
@@ -172,6 +195,7 @@ int RunPhases(const BenchOptions& options) {
   if (report.Asked()) report.Write(JsonReport(options, results));
   // A run asked for by options tells its caller when its output did not get out whole.
   if (options.scripted && !FinishStandardOutput()) return 1;
+  NoticeSharedCpus(results, options);
   if (!options.noWait) ReadLine(stdin);
   return recorded ? 0 : 1;
 }
@@ -187,6 +211,10 @@ int RunBenchmark(const BenchOptions& options) {
   // Stopped by the user (Ctrl+C, SIGTERM, the terminal closing), the program ends the
   // system's way, which lets go of the link's objects.
   SetConsoleCtrlHandler(nullptr, FALSE);
+  if (std::string error; !options.cpus.empty() && !RunOnCpus(options.cpus, error)) {
+    std::fprintf(stderr, "port-bench: --cpu: %s\n", error.c_str());
+    return 1;
+  }
   try {
     if (options.check) return RunHostCheck(options);
     if (options.replayPath) return RunReplay(options);

@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "CommandLine.h"
+#include "CpuList.h"
 
 namespace portlink {
 
@@ -31,9 +32,14 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
   app.add_option("--record", recordPath, "record every access served to FILE (pcapng)")
       ->type_name("FILE")
       ->check(FileName());
+  std::string cpuList;
+  app.add_option("--cpu", cpuList, "serve from the CPUs of LIST only (as taskset -c: 0-3,6)")
+      ->type_name("LIST")
+      ->check(CpuListOption());
   app.set_version_flag("--version", std::string("port-host ") + PORT_BENCH_VERSION);
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
   if (app.count("--record") != 0) options.recordPath = recordPath;
+  if (app.count("--cpu") != 0) options.cpus = *ParseCpuList(cpuList);
   return {options, 0};
 }
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "PortObjects.h"
 
@@ -15,6 +16,7 @@ struct HostOptions {
   bool stats = false;
   bool quiet = false;
   std::optional<std::string> recordPath;  // every access served, as a pcapng trace
+  std::vector<unsigned> cpus;             // --cpu: the CPUs it serves from (empty: as started)
 };
 
 struct ParsedHostCommandLine {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AnswerDelay.h"
+#include "CpuList.h"
 #include "ErrorReport.h"
 #include "HostOptions.h"
 #include "LinkFaults.h"
@@ -32,6 +33,11 @@ int ServeUntilStopped(int argc, char** argv) {
   const ParsedHostCommandLine command = ParseHostOptions(argc, argv);
   if (!command.options) return command.exitStatus;
   const HostOptions& options = *command.options;
+  // Before any thread starts: they take the CPUs of the one that starts them.
+  if (std::string error; !options.cpus.empty() && !RunOnCpus(options.cpus, error)) {
+    std::fprintf(stderr, "port-host: --cpu: %s\n", error.c_str());
+    return 1;
+  }
   UseBinaryStandardStreams();
   // Before the link is touched: a file that cannot be written ends the program at once.
   std::unique_ptr<TraceRecorder> recorder;

@@ -51,6 +51,12 @@ class PortLink {
   // Tells `observer`, once per slice of an access's wait without an answer, how long it
   // has waited and what is known of the host (nullptr: no one).
   void ObserveWaits(WaitObserver* observer) { waitObserver_ = observer; }
+  // From now on (`allowed`), a wait that finds the host on this thread's CPU first moves
+  // the thread to another CPU of its mask (WaitPolicy::MayMoveAway): for a program that
+  // owns its process.
+  void MayMoveOffHostsCpu(bool allowed) { waitPolicy_.MayMoveAway(allowed); }
+  // Where this side and the host ran, over the sampled turns since the link was made.
+  const PlacementCounts& Placement() const { return waitPolicy_.Placement(); }
   // The Span each access sends from now on (kSpan until set): a tap hands on its program's.
   void SendSpan(std::int64_t span) { span_ = span; }
 

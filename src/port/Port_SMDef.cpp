@@ -14,6 +14,8 @@ PortLink Link;
 }  // namespace
 
 bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs, std::FILE* messages) {
+  // The process is port-bench's own: it may move itself off its host's CPU.
+  Link.MayMoveOffHostsCpu(true);
   if (Link.Open(prefix, answerTimeoutMs)) return true;
   std::fputs("Could not to create events...\r\n", messages);
   std::fflush(messages);
@@ -34,6 +36,8 @@ void WritePort(std::uint16_t address, std::uint8_t value) { Link.Write(address, 
 std::uint8_t ReadPort(std::uint16_t address) { return Link.Read(address); }
 
 void ObservePortTurns(TurnObserver* observer) { Link.ObserveTurns(observer); }
+
+PlacementCounts PortPlacement() { return Link.Placement(); }
 
 void ObservePortWaits(WaitObserver* observer) { Link.ObserveWaits(observer); }
 

@@ -8,6 +8,7 @@
 #include "PortObjects.h"
 #include "TurnObserver.h"
 #include "WaitObserver.h"
+#include "WaitPolicy.h"
 
 namespace portlink {
 
@@ -35,6 +36,10 @@ std::uint8_t ReadPort(std::uint16_t address);
 // Tells `observer` of every access's turn on the link from now on, as the host is woken
 // (nullptr: no one).
 void ObservePortTurns(TurnObserver* observer);
+
+// Where this program and its host ran, over the link's sampled turns since the process
+// started (a phase's: the difference of the counts before and after it).
+PlacementCounts PortPlacement();
 
 // Tells `observer` of every slice of an access's wait without an answer (nullptr: no one).
 void ObservePortWaits(WaitObserver* observer);

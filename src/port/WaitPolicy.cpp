@@ -46,6 +46,27 @@ DWORD WaitFor(std::span<const HANDLE> events, DWORD ms) {
   return WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, ms);
 }
 
+// Moves the calling thread to another CPU of its mask than `cpu`, and gives it its mask
+// back: the system then keeps it where it runs now, as long as nothing needs it elsewhere.
+// False where the mask has no other CPU.
+bool MoveOffCpu(std::uint32_t cpu) {
+#if defined(_WIN32)
+  static_cast<void>(cpu);
+  return false;
+#else
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || cpu >= CPU_SETSIZE ||
+      !CPU_ISSET(cpu, &allowed) || CPU_COUNT(&allowed) < 2) {
+    return false;
+  }
+  cpu_set_t elsewhere = allowed;
+  CPU_CLR(cpu, &elsewhere);
+  if (sched_setaffinity(0, sizeof elsewhere, &elsewhere) != 0) return false;
+  return sched_setaffinity(0, sizeof allowed, &allowed) == 0;
+#endif
+}
+
 #if !defined(_WIN32)
 std::atomic<std::uint32_t>* WordAt(void* view, std::size_t offset) {
   return reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<std::byte*>(view) + offset);
@@ -83,7 +104,7 @@ DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms,
   HandedOver();
   DWORD result = WaitFor(events, 0);
   if (result == WAIT_TIMEOUT && ms != 0) {
-    const std::uint32_t cpu = CurrentCpu();
+    const std::uint32_t cpu = MoveAwayIfShared(CurrentCpu());
     Publish(SideState::Activity::Awake, cpu);
     result = Spin(events, cpu, turnWord);
     if (result == WAIT_TIMEOUT) {
@@ -150,6 +171,56 @@ DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
   }
 }
 
+SharedCpuChoice WaitPolicy::OnSharedCpu(const SideState& peer, std::uint32_t cpu,
+                                        bool mayMoveAway) {
+  if (peer.activity == SideState::Activity::Silent || cpu == SideState::kUnknownCpu ||
+      peer.cpu != cpu) {
+    return SharedCpuChoice::NotShared;
+  }
+  // Awake, the peer wants this CPU now; about to sleep, the turn just handed over wakes it
+  // here, where it slept.
+  return mayMoveAway ? SharedCpuChoice::MoveAway : SharedCpuChoice::SleepAtOnce;
+}
+
+std::uint32_t WaitPolicy::MoveAwayIfShared(std::uint32_t cpu) {
+  const bool rested = waitsSinceMove_ >= kWaitsBetweenMoves;
+  if (!rested) ++waitsSinceMove_;
+  const SideState peer = SideState::Of(peer_->load(std::memory_order_relaxed));
+  if (OnSharedCpu(peer, cpu, mayMoveAway_ && rested) != SharedCpuChoice::MoveAway) return cpu;
+  waitsSinceMove_ = 0;
+  if (!MoveOffCpu(cpu)) return cpu;
+  ++placement_.partings;
+  return CurrentCpu();
+}
+
+void WaitPolicy::CountPlacement() {
+  const std::uint32_t own = CurrentCpu();
+  const std::uint32_t peer = SideState::Of(peer_->load(std::memory_order_relaxed)).cpu;
+  if (own == SideState::kUnknownCpu || peer == SideState::kUnknownCpu) return;
+  if (placement_.sampledTurns != 0) {
+    placement_.ownMoves += own != sampledOwnCpu_ ? 1 : 0;
+    placement_.peerMoves += peer != sampledPeerCpu_ ? 1 : 0;
+  }
+  ++placement_.sampledTurns;
+  if (own == peer) {
+    ++placement_.sharedTurns;
+    placement_.sharedCpu = own;
+  }
+  sampledOwnCpu_ = own;
+  sampledPeerCpu_ = peer;
+}
+
+PlacementCounts PlacementCounts::Since(const PlacementCounts& earlier) const {
+  PlacementCounts since = *this;
+  since.sampledTurns -= earlier.sampledTurns;
+  since.sharedTurns -= earlier.sharedTurns;
+  since.ownMoves -= earlier.ownMoves;
+  since.peerMoves -= earlier.peerMoves;
+  since.partings -= earlier.partings;
+  if (since.sharedTurns == 0) since.sharedCpu = SideState::kUnknownCpu;
+  return since;
+}
+
 void WaitPolicy::Publish(SideState::Activity activity, std::uint32_t cpu) {
   const std::uint32_t word = SideState{activity, cpu, answerUs_}.Word();
   // Stored only when it changes: the word shares its cache line with the record.
@@ -159,7 +230,10 @@ void WaitPolicy::Publish(SideState::Activity activity, std::uint32_t cpu) {
 }
 
 void WaitPolicy::TurnEnded() {
-  if ((turns_++ & kSampledTurnMask) == 0) sampleStartNs_ = NowNs();
+  if ((turns_++ & kSampledTurnMask) == 0) {
+    sampleStartNs_ = NowNs();
+    CountPlacement();
+  }
 }
 
 void WaitPolicy::HandedOver() {

@@ -6,10 +6,13 @@
 // long it lately took to hand the turn back. A waiter spins while its peer is awake on
 // another CPU, for at most a bound that the peer's answer time sets, and sleeps at once
 // when the peer runs on the waiter's CPU, answers more slowly than a spin lasts, or goes
-// to sleep. A peer that was asleep when the turn was handed to it is being woken by that
-// very hand-over: the waiter spins for a wake-up's time, and sleeps when the peer has not
-// come by then. A peer that says nothing (its word 0) gets a plain bounded spin.
-// docs/linux-objects.md states the words as protocol for hosts of other authors.
+// to sleep. A waiter allowed to (port-bench's, never a host's) first moves itself off a
+// peer's CPU that it finds its own, when its CPU mask gives it another one: a pair on one
+// CPU that both sleep at once is otherwise left there by the system. A peer that was asleep when
+// the turn was handed to it is being woken by that very hand-over: the waiter spins for a wake-up's
+// time, and sleeps when the peer has not come by then. A peer that says nothing (its word 0) gets a
+// plain bounded spin. docs/linux-objects.md states the words as protocol for hosts of other
+// authors.
 //
 // On Windows the waits are the system's own, unchanged (port-bench.exe measures the
 // kernel's events): nothing spins there, and the words stay 0.
@@ -50,6 +53,27 @@ struct SideState {
   }
 };
 
+// Where the two sides ran, as the waiter saw it on its sampled turns (one in 16, as a
+// wait that brought the turn ends). A sample needs both sides to say their CPU.
+struct PlacementCounts {
+  std::uint64_t sampledTurns = 0;
+  std::uint64_t sharedTurns = 0;                     // of them, with both sides on one CPU
+  std::uint32_t sharedCpu = SideState::kUnknownCpu;  // the one they shared last
+  std::uint64_t ownMoves = 0;   // samples that found this side on another CPU than the last
+  std::uint64_t peerMoves = 0;  // and the peer
+  std::uint64_t partings = 0;   // times this side moved itself off its peer's CPU
+
+  // What was counted since `earlier`, a copy of these counts taken then.
+  PlacementCounts Since(const PlacementCounts& earlier) const;
+};
+
+// What a waiter does about a peer on its own CPU.
+enum class SharedCpuChoice {
+  NotShared,    // the peer runs elsewhere, or either CPU is not known
+  SleepAtOnce,  // the peer needs this CPU, and this side may not leave it
+  MoveAway,     // this side moves itself to another CPU of its mask first
+};
+
 class WaitPolicy {
  public:
   // A waiter with no page yet: it neither spins nor says anything.
@@ -61,6 +85,14 @@ class WaitPolicy {
   void Attach(void* view, LinkSide side, bool publishes);
   // Says nothing any more (the word back to 0): before the region's view goes.
   void Detach();
+
+  // From now on (`allowed`) moves this thread off a peer's CPU that it finds its own,
+  // when its CPU mask gives it another one; the mask itself is left as it was. For the
+  // program that owns its process only: a host's thread, or a library's caller's, is not
+  // the link's to move.
+  void MayMoveAway(bool allowed) { mayMoveAway_ = allowed; }
+  // Where the sides ran over this side's sampled turns so far.
+  const PlacementCounts& Placement() const { return placement_; }
 
   // As WaitForMultipleObjects(events, FALSE, ms), or WaitForSingleObject for one, with
   // the spin the peer's word allows first. Every wait that returns with the first event
@@ -78,6 +110,13 @@ class WaitPolicy {
   static constexpr std::int64_t kSilentPeerSpinNs = 80'000;
   // How long a peer asleep when the turn came may take to wake.
   static constexpr std::int64_t kWakeUpNs = 100'000;
+  // After a move, the waits before the next one may be made: a system that puts the pair
+  // back together at once costs three system calls per so many turns, not per turn.
+  static constexpr std::uint32_t kWaitsBetweenMoves = 1024;
+
+  // The choice for a waiter on `cpu` whose peer says `peer`; `mayMoveAway`: this side is
+  // allowed to move and has not moved within kWaitsBetweenMoves.
+  static SharedCpuChoice OnSharedCpu(const SideState& peer, std::uint32_t cpu, bool mayMoveAway);
 
  private:
   static std::int64_t SpinBound(const SideState& peer, std::uint32_t cpu);
@@ -86,6 +125,9 @@ class WaitPolicy {
   void Publish(SideState::Activity activity, std::uint32_t cpu);
   void TurnEnded();
   void HandedOver();
+  // The CPU this side waits on: off the peer's, where OnSharedCpu says so.
+  std::uint32_t MoveAwayIfShared(std::uint32_t cpu);
+  void CountPlacement();
 
   std::atomic<std::uint32_t>* own_ = nullptr;
   const std::atomic<std::uint32_t>* peer_ = nullptr;
@@ -94,6 +136,12 @@ class WaitPolicy {
   std::uint32_t turns_ = 0;
   // When the sampled turn began (ns on the steady clock), or 0.
   std::int64_t sampleStartNs_ = 0;
+  bool mayMoveAway_ = false;
+  std::uint32_t waitsSinceMove_ = kWaitsBetweenMoves;
+  PlacementCounts placement_;
+  // The CPUs of the last sample.
+  std::uint32_t sampledOwnCpu_ = SideState::kUnknownCpu;
+  std::uint32_t sampledPeerCpu_ = SideState::kUnknownCpu;
 };
 
 }  // namespace portlink

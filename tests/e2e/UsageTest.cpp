@@ -65,11 +65,22 @@ const Usage kUsageErrors[] = {
      "--max-latency-us",
      "not a finite number"},
     {kPortBench, {"--check", "--model", "pins"}, "--model"},
+    {kPortBench, {"--cpu"}, "--cpu"},
+    {kPortBench, {"--cpu", ""}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "0,"}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "2-1"}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "0-3:0"}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "0x1"}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "-1"}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "99999999999"}, "--cpu", "not a list of CPUs"},
+    {kPortBench, {"--cpu", "0,4095"}, "--cpu", "CPU 4095 is not one this process may run on"},
     {kPortHost, {"--bogus"}, "--bogus"},
     {kPortHost, {"--delay-us", "-1"}, "--delay-us"},
     {kPortHost, {"--delay-us", "08.5"}, "--delay-us", "not a whole number"},
     {kPortHost, {"--jitter-us", "soon"}, "--jitter-us", "not a whole number"},
     {kPortHost, {"--prefix", ""}, "--prefix", "1 to 223 bytes"},
+    {kPortHost, {"--cpu", "one"}, "--cpu", "not a list of CPUs"},
+    {kPortHost, {"--cpu", "4000-4095:5"}, "--cpu", "CPU 4000 is not one this process may run on"},
 };
 
 TEST_F(UsageTest, EveryUsageErrorIsOneLineNamingTheOptionAndStatusTwo) {

@@ -86,6 +86,53 @@ void ExpectAccessesServed(PortLink& link, int accesses) {
   }
 }
 
+// A peer on the waiter's own CPU, awake or woken there by the turn just handed over, is
+// left the CPU by a waiter that may move; one that may not sleeps at once, as both do
+// when held to one CPU.
+TEST(WaitPolicyChoiceTest, OnlyAPeerOnTheWaitersCpuPartsThemOrSleepsTheWaiterAtOnce) {
+  constexpr std::uint32_t kUnknown = SideState::kUnknownCpu;
+  const struct {
+    SideState peer;
+    std::uint32_t cpu;
+    bool mayMoveAway;
+    SharedCpuChoice choice;
+  } kCases[] = {
+      {{Activity::Awake, 3, 10}, 3, true, SharedCpuChoice::MoveAway},
+      {{Activity::Asleep, 3, 10}, 3, true, SharedCpuChoice::MoveAway},
+      {{Activity::Awake, 0, 0}, 0, true, SharedCpuChoice::MoveAway},
+      {{Activity::Awake, 3, 10}, 3, false, SharedCpuChoice::SleepAtOnce},
+      {{Activity::Asleep, 3, 10}, 3, false, SharedCpuChoice::SleepAtOnce},
+      {{Activity::Awake, 3, 10}, 4, true, SharedCpuChoice::NotShared},
+      {{Activity::Asleep, 5, 10}, 4, false, SharedCpuChoice::NotShared},
+      // A peer that says nothing, and CPUs that are not known, are never taken as shared.
+      {SideState::Of(0), 3, true, SharedCpuChoice::NotShared},
+      {SideState::Of(0), kUnknown, true, SharedCpuChoice::NotShared},
+      {{Activity::Awake, kUnknown, 10}, kUnknown, true, SharedCpuChoice::NotShared},
+      {{Activity::Awake, kUnknown, 10}, 3, true, SharedCpuChoice::NotShared},
+  };
+  for (const auto& each : kCases) {
+    SCOPED_TRACE("peer word " + std::to_string(each.peer.Word()) + ", waiter on CPU " +
+                 std::to_string(each.cpu) + (each.mayMoveAway ? ", may move" : ""));
+    EXPECT_EQ(WaitPolicy::OnSharedCpu(each.peer, each.cpu, each.mayMoveAway), each.choice);
+  }
+}
+
+// A phase's counts are those since its start; the CPU shared is the phase's own.
+TEST(WaitPolicyChoiceTest, PlacementSinceAnEarlierCountIsWhatWasCountedMeanwhile) {
+  const PlacementCounts before{100, 40, 2, 5, 6, 1};
+  const PlacementCounts later{150, 40, 2, 7, 9, 3};
+  const PlacementCounts phase = later.Since(before);
+  EXPECT_EQ(phase.sampledTurns, 50U);
+  EXPECT_EQ(phase.sharedTurns, 0U);
+  EXPECT_EQ(phase.sharedCpu, SideState::kUnknownCpu);
+  EXPECT_EQ(phase.ownMoves, 2U);
+  EXPECT_EQ(phase.peerMoves, 3U);
+  EXPECT_EQ(phase.partings, 2U);
+  const PlacementCounts shared = PlacementCounts{160, 45, 6, 7, 9, 3}.Since(later);
+  EXPECT_EQ(shared.sharedTurns, 5U);
+  EXPECT_EQ(shared.sharedCpu, 6U);
+}
+
 TEST_F(WaitPolicyTest, EachSideSaysWhatItDoesAndNothingOnceGone) {
   const std::string prefix = Prefix("says");
   auto host = StartServing({"port-host", kPortHost}, prefix);
