@@ -86,15 +86,18 @@ struct Findings {
 };
 
 // What the waits of the accesses learnt of the host, for telling an absent host from one
-// that does not answer.
+// that does not answer; handed on to the check's own observer.
 class HostSeen final : public WaitObserver {
  public:
+  explicit HostSeen(WaitObserver* next) : next_(next) {}
   void StillWaiting(const HostWait& wait) noexcept override {
     seen_ = seen_ || wait.hostClaimed || wait.accessTaken;
+    if (next_ != nullptr) next_->StillWaiting(wait);
   }
   bool Seen() const { return seen_; }
 
  private:
+  WaitObserver* next_;
   bool seen_ = false;
 };
 
@@ -132,7 +135,7 @@ constexpr RequestField kRequestFields[] = {
 
 class Checker {
  public:
-  explicit Checker(const HostCheckOptions& options) : options_(options), probe_(&hostSeen_) {}
+  explicit Checker(const HostCheckOptions& options) : options_(options), hostSeen_(options.waitObserver), probe_(&hostSeen_) {}
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
@@ -202,6 +205,8 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   const std::string what = Describe(kind, written);
   NoteAnswerBefore(findings);
   std::uint8_t answer = TimedAccess(info, written, mark, what);
+  // A host started after the check has claimed its role by the time it answers.
+  if (accesses_ == 1 && !hostClaims_) hostClaims_ = IsRoleClaimed(options_.prefix, LinkRole::Host);
   NoteChangedRequest(info, written, writeFieldBefore, what, findings);
   answer = NoteAnswerAfter(info, answer, mark, what, findings);
   previous_ = what;
@@ -389,8 +394,8 @@ std::vector<CheckResult> Checker::Run() {
     running_ = Series::Done;
   } catch (const Unanswered& unanswered) {
     unanswered_ = unanswered.detail;
-    noHost_ = accesses_ == 1 && !hostClaims_ && !hostSeen_.Seen() &&
-              !IsRoleClaimed(options_.prefix, LinkRole::Host);
+    hostClaims_ = hostClaims_ || IsRoleClaimed(options_.prefix, LinkRole::Host);
+    noHost_ = accesses_ == 1 && !hostClaims_ && !hostSeen_.Seen();
   }
   probe_.Close();
   return Results();

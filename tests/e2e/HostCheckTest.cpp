@@ -138,6 +138,38 @@ TEST_F(HostCheckTest, HostThatDoesNotClaimItsRoleIsAWarningOnly) {
   EXPECT_EQ(run.status, 0);
 }
 
+TEST_F(HostCheckTest, CheckStartedBeforeTheHostWaitsForItAndSeesItsClaim) {
+  for (const bool bundled : {true, false}) {
+    SCOPED_TRACE(bundled ? "port-host" : "faulty-host");
+    const std::string prefix = Prefix("late");
+    // A time-out far above any host's start, so that the host comes while the first
+    // access still waits.
+    ChildProcess check({kPortBench, "--check", "--prefix", prefix, "--timeout-ms", "120000"},
+                       /*withStandardError=*/true);
+    check.CloseInput();
+    ASSERT_TRUE(check.ReadUntil("waiting for the port host on the link " + prefix,
+                                std::chrono::seconds(60)));
+    std::unique_ptr<ChildProcess> host;
+    if (bundled) {
+      host = std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});
+      ASSERT_EQ(host->ReadLine(), "port-host: serving " + prefix);
+    } else {
+      host = StartFaultyHost(prefix, {});
+    }
+    std::string output = check.ReadAll(std::chrono::seconds(120));
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    EXPECT_EQ(check.Wait(std::chrono::seconds(120)), 0) << output;
+    EXPECT_THAT(output, HasSubstr("PASS claims-role: the host holds its role's claim"));
+    EXPECT_THAT(output, Not(Finds("FAIL|WARN")));
+    if (bundled) {
+      host->Stop(StopBy::Terminate);
+    } else {
+      host->CloseInput();
+    }
+    host->Wait();
+  }
+}
+
 TEST_F(HostCheckTest, BundledHostPassesEveryCheckWithItsRegisterModel) {
   const std::string prefix = Prefix("bundled");
   ChildProcess host({kPortHost, "--prefix", prefix});
