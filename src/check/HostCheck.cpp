@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "CheckProbe.h"
 #include "Exception.h"
@@ -166,6 +167,14 @@ class Checker {
   CheckProbe probe_;
   std::int64_t accesses_ = 0;
   std::string previous_;  // the last access, described; empty before the first
+  // The access being made is the last before a quiet time.
+  bool quietFollows_ = false;
+  // The quiet time that has just ended, until the next access has begun.
+  struct QuietTime {
+    std::string where;
+    Findings* findings;  // of the series it was in
+  };
+  std::optional<QuietTime> quietJustEnded_;
   std::uint64_t readMark_ = 0;
   LatencyHistogram latency_;
 
@@ -214,10 +223,17 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   return answer;
 }
 
-// An answer there before this access woke the host: the last one was answered twice.
+// An answer there before this access woke the host: the last one was answered twice, or,
+// after a quiet time, one came unasked in it or after it.
 void Checker::NoteAnswerBefore(Findings& findings) {
+  const std::optional<QuietTime> quietBefore = std::exchange(quietJustEnded_, std::nullopt);
   if (!probe_.AnswerArrivesUnasked(0)) return;
-  if (previous_.empty()) {
+  if (quietBefore) {
+    if (!quietBefore->findings->unasked) {
+      quietBefore->findings->unasked =
+          "an answer came with no access waiting for one, " + quietBefore->where;
+    }
+  } else if (previous_.empty()) {
     if (!findings.unasked) {
       findings.unasked = "an answer came with no access waiting for one, before the first";
     }
@@ -282,7 +298,9 @@ std::uint8_t Checker::NoteAnswerAfter(const KindInfo& info, std::uint8_t answer,
     // Its own answer, which has come now.
     return probe_.Record().ReadValue;
   }
-  if (probe_.AnswerArrivesUnasked(0) && !findings.twice) {
+  // Before a quiet time, which begins here: an answer right behind is one with no access
+  // waiting, and the quiet time takes it.
+  if (!quietFollows_ && probe_.AnswerArrivesUnasked(0) && !findings.twice) {
     // A second answer right behind the first: taken here, so the next access is in step.
     findings.twice = what + " was answered twice; " + kOneAhead;
   }
@@ -310,9 +328,12 @@ void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what)
 }
 
 void Checker::ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings) {
-  if (probe_.AnswerArrivesUnasked(waitMs) && !findings.unasked) {
-    findings.unasked = "an answer came with no access waiting for one, " + where;
+  if (probe_.AnswerArrivesUnasked(waitMs)) {
+    if (!findings.unasked) findings.unasked = "an answer came with no access waiting for one, " + where;
+    return;
   }
+  // Until the next access wakes the host, an answer is still one that came unasked here.
+  quietJustEnded_ = QuietTime{where, &findings};
 }
 
 void Checker::MainSeries() {
@@ -333,7 +354,9 @@ void Checker::MainSeries() {
     const KindInfo& info = InfoOf(kind);
     const int index = info.address - kDataPort;
     const std::uint8_t mark = kMarks[readMark_ % 2];
+    quietFollows_ = (i + 1) % kQuietEvery == 0;
     const std::uint8_t answer = Access(kind, main_);
+    quietFollows_ = false;
     if (info.write) continue;
     const std::string read = Describe(kind, 0);  // a read's description has no value
     const std::optional<std::uint8_t> returned =
@@ -374,6 +397,8 @@ void Checker::AllRegisters() {
 
 void Checker::Reopen() {
   probe_.Close();
+  // Opening takes what a closed link was left, as a program after another does.
+  quietJustEnded_.reset();
   Open();
   previous_.clear();
   for (std::int64_t i = 0; i < kReopenAccesses; ++i) {

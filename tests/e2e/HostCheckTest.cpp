@@ -70,9 +70,8 @@ const FaultCase kFaultCases[] = {
      {},
      R"(FAIL request-unchanged: access 500 \([a-z-]+, 0x37[89A]( <- 0x[0-9A-F]{2})?\): the answer changed WriteValue from 0x[0-9A-F]{2} to 0x[0-9A-F]{2})"},
     {"an answer with no request",
-     // In the check's quiet time after access 2000: a pause of the program earlier, on a
-     // busy machine, would bring it into an access, as an answer given twice.
-     {"--unasked-answer-after", "2000", "--unasked-answer-when-idle", "2"},
+     // Once the check has taken the answer to access 2000, after which it waits for none.
+     {"--unasked-answer-after", "2000"},
      {},
      R"(FAIL no-unasked-answer: an answer came with no access waiting for one, after access 2000)"},
     {"reads answered without a value",
