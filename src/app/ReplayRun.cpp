@@ -1,5 +1,6 @@
 #include "ReplayRun.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -26,6 +27,21 @@ using Clock = std::chrono::steady_clock;
 // Closer than this to an access's time the replay spins instead of sleeping: a sleep
 // ends up to tens of microseconds late, which the lag would show.
 constexpr std::chrono::microseconds kSpinBefore{200};
+
+// A wait for an access at least this long is told on standard error: a user would
+// otherwise take the silence for a hang.
+constexpr std::chrono::seconds kTellWaitsFrom{1};
+
+// Says on standard error, before a long wait, which access it waits for and why.
+void TellLongWait(Clock::duration wait, std::size_t index, const TraceAccess& access,
+                  bool leadIn) {
+  if (wait < kTellWaitsFrom) return;
+  std::fprintf(stderr, "port-bench: waiting %.3f s for access %zu, at %.3f us in the trace%s\n",
+               std::chrono::duration<double>(wait).count(), index + 1,
+               static_cast<double>(access.askedNs) / 1000.0,
+               leadIn ? ": the recording's time before its first access (--keep-lead-in)" : "");
+  std::fflush(stderr);
+}
 
 // Waits until `target`: sleeps while it is far, spins the rest.
 void WaitUntil(Clock::time_point target) {
@@ -65,16 +81,21 @@ ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& o
   ReplayResult result;
   if (!options.topSpeed) result.lag.emplace();
   if (options.latency) result.latency.emplace();
+  // A loop starts at the trace's first access; the recording's clock may have started
+  // long before it (a host recording from its own start).
+  const std::uint64_t origin = options.keepLeadIn ? 0 : trace.front().askedNs;
   const Clock::time_point start = Clock::now();
   for (int loop = 1; loop <= options.loops; ++loop) {
     const Clock::time_point loopStart = Clock::now();
     for (std::size_t i = 0; i < trace.size(); ++i) {
       const TraceAccess& access = trace[i];
       if (result.lag) {
-        const auto offset = std::chrono::nanoseconds(
-            static_cast<std::int64_t>(static_cast<double>(access.askedNs) / options.speed));
+        const auto offset = std::chrono::nanoseconds(static_cast<std::int64_t>(
+            static_cast<double>(access.askedNs - std::min(origin, access.askedNs)) /
+            options.speed));
         const Clock::time_point target =
             loopStart + std::chrono::duration_cast<Clock::duration>(offset);
+        TellLongWait(target - Clock::now(), i, access, i == 0 && options.keepLeadIn);
         WaitUntil(target);
         result.lag->Record(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - target).count()));

@@ -23,6 +23,7 @@
 namespace portlink {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -193,6 +194,34 @@ TEST_F(TraceTest, ReplayAtTheRecordedTimingKeepsTheTraceTimes) {
     EXPECT_THAT(replay.output, HasSubstr("\"lag_us\": {"));
     EXPECT_THAT(replay.output, HasSubstr("\"mismatches\": 0"));
   }
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
+TEST_F(TraceTest, ReplayStartsAtTheFirstAccessAndWaitsOutTheLeadInOnlyWhenAsked) {
+  const std::string prefix = Prefix("leadin");
+  const std::string trace = File("late.txt");
+  // The first access 1000 s after the recording's start, as a host recording from its own
+  // start and served later gives it.
+  std::ofstream(trace) << "1000000000 w 0x37a 0x05\n1000020000 r 0x37a 0x05\n";
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  const Outcome replay = RunProgram({kPortBench, "--prefix", prefix, "--replay", trace});
+  ASSERT_EQ(replay.status, 0) << replay.output;
+  EXPECT_THAT(replay.output, HasSubstr("all 1 reads answered as recorded"));
+  EXPECT_THAT(replay.output, Not(HasSubstr("waiting")));
+
+  ChildProcess kept({kPortBench, "--prefix", prefix, "--replay", trace, "--keep-lead-in"},
+                    /*withStandardError=*/true);
+  kept.CloseInput();
+  const std::optional<std::string> told = kept.ReadThrough("(--keep-lead-in)\n", std::chrono::seconds(60));
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(std::regex_search(
+      *told, std::regex("port-bench: waiting (99[0-9]|1000)\\.[0-9]{3} s for access 1, at "
+                        "1000000000\\.000 us in the trace: the recording's time before its "
+                        "first access \\(--keep-lead-in\\)\n")))
+      << *told;
+  kept.Stop(StopBy::Kill);
+  kept.Wait();
   host->Stop(StopBy::Terminate);
   host->Wait();
 }
