@@ -132,6 +132,7 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
       {"replay", *options.replayPath},
       {"speed", options.topSpeed ? nlohmann::json(nullptr) : nlohmann::json(options.speed)},
       {"top_speed", options.topSpeed},
+      {"keep_lead_in", options.keepLeadIn},
       {"loops", options.loops},
       {"compare", options.compare},
       {"latency", options.latency},
@@ -164,6 +165,24 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
                                 {"answered", first.answered},
                                 {"text", DescribeMismatch(first, options.loops)}};
   }
+  nlohmann::json groups = nlohmann::json::array();
+  for (const MismatchGroup& group : result.mismatchGroups) {
+    nlohmann::json first = nlohmann::json::array();
+    for (const ReplayMismatch& mismatch : group.first) {
+      first.push_back({{"access", mismatch.access},
+                       {"loop", mismatch.loop},
+                       {"trace_us", static_cast<double>(mismatch.traceNs) / 1000.0},
+                       {"recorded", mismatch.expected},
+                       {"answered", mismatch.answered}});
+    }
+    groups.push_back({{"port", group.address},
+                      {"register", RegisterName(group.address)},
+                      {"differing_bits", group.differingBits},
+                      {"count", group.count},
+                      {"first", first},
+                      {"text", DescribeMismatchGroup(group, options.loops)}});
+  }
+  replay["mismatches_by_kind"] = groups;
   report["replay"] = replay;
   return report;
 }

@@ -1,6 +1,7 @@
 #include "ReplayRun.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -75,10 +76,36 @@ std::optional<std::vector<TraceAccess>> LoadReplayable(const std::string& path) 
   }
 }
 
+// The mismatches by register and kind; a group's place is found without a search, so
+// that a replay full of them stays on time.
+class MismatchGroups {
+ public:
+  void Add(const ReplayMismatch& mismatch, std::vector<MismatchGroup>& groups) {
+    const auto bits = static_cast<std::uint8_t>(mismatch.expected ^ mismatch.answered);
+    int& at = placeOf_[(mismatch.address - kTraceBaseAddress) * 256 + bits];
+    if (at < 0) {
+      at = static_cast<int>(groups.size());
+      groups.push_back(MismatchGroup{mismatch.address, bits, 0, {}});
+    }
+    MismatchGroup& group = groups[static_cast<std::size_t>(at)];
+    ++group.count;
+    if (group.first.size() < kFirstMismatchesKept) group.first.push_back(mismatch);
+  }
+
+ private:
+  std::array<int, 3 * 256> placeOf_ = MakeUnplaced();
+  static std::array<int, 3 * 256> MakeUnplaced() {
+    std::array<int, 3 * 256> unplaced{};
+    unplaced.fill(-1);
+    return unplaced;
+  }
+};
+
 // The accesses in order, `loops` times, each loop starting when the one before ended.
 ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& options,
                     const AccessClock& clock) {
   ReplayResult result;
+  MismatchGroups groups;
   if (!options.topSpeed) result.lag.emplace();
   if (options.latency) result.latency.emplace();
   // A loop starts at the trace's first access; the recording's clock may have started
@@ -107,9 +134,11 @@ ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& o
       } else {
         const std::uint8_t answered = ReadPort(address);
         ++result.reads;
-        if (options.compare && answered != access.readValue && result.mismatches++ == 0) {
-          result.firstMismatch =
-              ReplayMismatch{i + 1, loop, access.askedNs, address, access.readValue, answered};
+        if (options.compare && answered != access.readValue) [[unlikely]] {
+          const ReplayMismatch mismatch{i + 1,    loop,     access.askedNs,
+                                        address, access.readValue, answered};
+          if (result.mismatches++ == 0) result.firstMismatch = mismatch;
+          groups.Add(mismatch, result.mismatchGroups);
         }
       }
       if (result.latency) result.latency->Record(clock.Nanoseconds(clock.Now() - asked));
@@ -135,6 +164,22 @@ std::string TimingWords(const BenchOptions& options) {
   return text;
 }
 
+// The groups with the most mismatches first, a line each, up to kGroupLines of them: the
+// JSON has them all.
+constexpr std::size_t kGroupLines = 12;
+
+void WriteMismatchGroups(std::vector<MismatchGroup> groups, int loops) {
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const MismatchGroup& a, const MismatchGroup& b) { return a.count > b.count; });
+  for (std::size_t i = 0; i < groups.size() && i < kGroupLines; ++i) {
+    WriteLine("  " + DescribeMismatchGroup(groups[i], loops));
+  }
+  if (groups.size() > kGroupLines) {
+    WriteLine("  and " + std::to_string(groups.size() - kGroupLines) +
+              " kinds more, with fewer mismatches (--json gives them all)");
+  }
+}
+
 }  // namespace
 
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
@@ -147,6 +192,33 @@ std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
                 loops > 1 ? (" of loop " + std::to_string(mismatch.loop)).c_str() : "",
                 Microseconds(static_cast<double>(mismatch.traceNs)).c_str(), mismatch.address,
                 mismatch.answered, mismatch.expected);
+  return text;
+}
+
+const char* RegisterName(std::uint16_t address) {
+  switch (address) {
+    case kDataPort: return "data";
+    case kStatusPort: return "status";
+    case kControlPort: return "control";
+  }
+  return "?";
+}
+
+std::string DescribeMismatchGroup(const MismatchGroup& group, int loops) {
+  char head[96];
+  std::snprintf(head, sizeof head, "0x%03x (%s), bits 0x%02x differing: %" PRIu64 " read%s; first",
+                group.address, RegisterName(group.address), group.differingBits, group.count,
+                group.count == 1 ? "" : "s");
+  std::string text = head;
+  for (std::size_t i = 0; i < group.first.size(); ++i) {
+    const ReplayMismatch& mismatch = group.first[i];
+    char one[96];
+    std::snprintf(one, sizeof one, "%s access %" PRIu64 "%s (0x%02x, recorded 0x%02x)",
+                  i == 0 ? "" : ",", mismatch.access,
+                  loops > 1 ? (" of loop " + std::to_string(mismatch.loop)).c_str() : "",
+                  mismatch.answered, mismatch.expected);
+    text += one;
+  }
   return text;
 }
 
@@ -184,6 +256,7 @@ int RunReplay(const BenchOptions& options) {
     WriteLine("FAIL replay: " + DescribeMismatch(*result.firstMismatch, options.loops));
     WriteLine(std::to_string(result.mismatches) + " of " + std::to_string(result.reads) +
               " reads answered otherwise than recorded");
+    WriteMismatchGroups(result.mismatchGroups, options.loops);
   } else {
     WriteLine("all " + std::to_string(result.reads) + " reads answered as recorded");
   }
