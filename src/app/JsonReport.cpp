@@ -76,7 +76,8 @@ nlohmann::json HostJson(const std::string& prefix) {
   if (!host) return nullptr;
   return {{"pid", host->pid},
           {"program", host->program},
-          {"executable", host->executable.empty() ? nlohmann::json() : nlohmann::json(host->executable)},
+          {"executable",
+           host->executable.empty() ? nlohmann::json() : nlohmann::json(host->executable)},
           {"command", host->command},
           {"script", OrNull(host->script)},
           {"allowed_cpus", host->allowedCpus},

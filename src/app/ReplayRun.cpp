@@ -34,8 +34,7 @@ constexpr std::chrono::microseconds kSpinBefore{200};
 constexpr std::chrono::seconds kTellWaitsFrom{1};
 
 // Says on standard error, before a long wait, which access it waits for and why.
-void TellLongWait(Clock::duration wait, std::size_t index, const TraceAccess& access,
-                  bool leadIn) {
+void TellLongWait(Clock::duration wait, std::size_t index, const TraceAccess& access, bool leadIn) {
   if (wait < kTellWaitsFrom) return;
   std::fprintf(stderr, "port-bench: waiting %.3f s for access %zu, at %.3f us in the trace%s\n",
                std::chrono::duration<double>(wait).count(), index + 1,
@@ -82,7 +81,7 @@ class MismatchGroups {
  public:
   void Add(const ReplayMismatch& mismatch, std::vector<MismatchGroup>& groups) {
     const auto bits = static_cast<std::uint8_t>(mismatch.expected ^ mismatch.answered);
-    int& at = placeOf_[(mismatch.address - kTraceBaseAddress) * 256 + bits];
+    int& at = placeOf_[static_cast<std::size_t>(mismatch.address - kTraceBaseAddress) * 256 + bits];
     if (at < 0) {
       at = static_cast<int>(groups.size());
       groups.push_back(MismatchGroup{mismatch.address, bits, 0, {}});
@@ -93,9 +92,12 @@ class MismatchGroups {
   }
 
  private:
-  std::array<int, 3 * 256> placeOf_ = MakeUnplaced();
-  static std::array<int, 3 * 256> MakeUnplaced() {
-    std::array<int, 3 * 256> unplaced{};
+  // A place for each register and each of the 256 ways its bits can differ.
+  static constexpr std::size_t kPlaces = std::size_t{3} * 256;
+  using Places = std::array<int, kPlaces>;
+  Places placeOf_ = MakeUnplaced();
+  static Places MakeUnplaced() {
+    Places unplaced{};
     unplaced.fill(-1);
     return unplaced;
   }
@@ -135,8 +137,8 @@ ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& o
         const std::uint8_t answered = ReadPort(address);
         ++result.reads;
         if (options.compare && answered != access.readValue) [[unlikely]] {
-          const ReplayMismatch mismatch{i + 1,    loop,     access.askedNs,
-                                        address, access.readValue, answered};
+          const ReplayMismatch mismatch{i + 1,   loop, access.askedNs, address, access.readValue,
+                                        answered};
           if (result.mismatches++ == 0) result.firstMismatch = mismatch;
           groups.Add(mismatch, result.mismatchGroups);
         }
@@ -169,8 +171,9 @@ std::string TimingWords(const BenchOptions& options) {
 constexpr std::size_t kGroupLines = 12;
 
 void WriteMismatchGroups(std::vector<MismatchGroup> groups, int loops) {
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const MismatchGroup& a, const MismatchGroup& b) { return a.count > b.count; });
+  std::stable_sort(
+      groups.begin(), groups.end(),
+      [](const MismatchGroup& a, const MismatchGroup& b) { return a.count > b.count; });
   for (std::size_t i = 0; i < groups.size() && i < kGroupLines; ++i) {
     WriteLine("  " + DescribeMismatchGroup(groups[i], loops));
   }

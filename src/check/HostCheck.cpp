@@ -136,7 +136,8 @@ constexpr RequestField kRequestFields[] = {
 
 class Checker {
  public:
-  explicit Checker(const HostCheckOptions& options) : options_(options), hostSeen_(options.waitObserver), probe_(&hostSeen_) {}
+  explicit Checker(const HostCheckOptions& options)
+      : options_(options), hostSeen_(options.waitObserver), probe_(&hostSeen_) {}
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
@@ -329,7 +330,8 @@ void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what)
 
 void Checker::ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings) {
   if (probe_.AnswerArrivesUnasked(waitMs)) {
-    if (!findings.unasked) findings.unasked = "an answer came with no access waiting for one, " + where;
+    if (!findings.unasked)
+      findings.unasked = "an answer came with no access waiting for one, " + where;
     return;
   }
   // Until the next access wakes the host, an answer is still one that came unasked here.

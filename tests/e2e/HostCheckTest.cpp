@@ -150,7 +150,8 @@ TEST_F(HostCheckTest, CheckStartedBeforeTheHostWaitsForItAndSeesItsClaim) {
                                 std::chrono::seconds(60)));
     std::unique_ptr<ChildProcess> host;
     if (bundled) {
-      host = std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});
+      host =
+          std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});
       ASSERT_EQ(host->ReadLine(), "port-host: serving " + prefix);
     } else {
       host = StartFaultyHost(prefix, {});

@@ -251,7 +251,8 @@ TEST_F(TraceTest, ReplayStartsAtTheFirstAccessAndWaitsOutTheLeadInOnlyWhenAsked)
   ChildProcess kept({kPortBench, "--prefix", prefix, "--replay", trace, "--keep-lead-in"},
                     /*withStandardError=*/true);
   kept.CloseInput();
-  const std::optional<std::string> told = kept.ReadThrough("(--keep-lead-in)\n", std::chrono::seconds(60));
+  const std::optional<std::string> told =
+      kept.ReadThrough("(--keep-lead-in)\n", std::chrono::seconds(60));
   ASSERT_TRUE(told);
   EXPECT_TRUE(std::regex_search(
       *told, std::regex("port-bench: waiting (99[0-9]|1000)\\.[0-9]{3} s for access 1, at "
