@@ -132,6 +132,10 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000000))
       ->needs(replay);
+  app.add_flag("--keep-lead-in", options.keepLeadIn,
+               "with --replay: wait out the recording's time before its first access too")
+      ->needs(replay)
+      ->excludes("--top-speed");
   bool noCompare = false;
   app.add_flag("--no-compare", noCompare,
                "with --replay: do not compare the answers (a trace of another device)")

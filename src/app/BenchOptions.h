@@ -38,6 +38,8 @@ struct BenchOptions {
   bool topSpeed = false;  // the order alone
   int loops = 1;
   bool compare = true;  // every read's answer against the recorded one
+  // The recording's time before its first access is waited out too.
+  bool keepLeadIn = false;
   // --record: the run's accesses as a trace; with --stop-above-us, the last of them up to
   // the first slower than the bound, which ends the run.
   std::optional<std::string> recordPath;

@@ -5,6 +5,7 @@
 #include "JsonReport.h"
 #include "LinkFaults.h"
 #include "ReportWriter.h"
+#include "WaitNotice.h"
 
 namespace portlink {
 
@@ -12,9 +13,10 @@ int RunHostCheck(const BenchOptions& options) {
   ReportWriter report(options.jsonPath);
   StartConsoleOutput(report.ToStandardOutput(), /*eachLineAtOnce=*/false,
                      /*unwritableIsError=*/true);
+  WaitNotice waitNotice(options.prefix, options.scripted);
   const std::vector<CheckResult> results = ExplainingLinkFaults(options.prefix, [&] {
-    return CheckHost(
-        {options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters});
+    return CheckHost({options.prefix, options.timeoutMs, options.maxLatencyUs,
+                      options.modelRegisters, &waitNotice});
   });
   int counts[4] = {0, 0, 0, 0};
   for (const CheckResult& result : results) {

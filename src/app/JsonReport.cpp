@@ -94,7 +94,10 @@ nlohmann::json HostJson(const std::string& prefix) {
   if (!host) return nullptr;
   return {{"pid", host->pid},
           {"program", host->program},
+          {"executable",
+           host->executable.empty() ? nlohmann::json() : nlohmann::json(host->executable)},
           {"command", host->command},
+          {"script", OrNull(host->script)},
           {"allowed_cpus", host->allowedCpus},
           {"library_version", OrNull(host->libraryVersion)}};
 }
@@ -148,6 +151,7 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
       {"replay", *options.replayPath},
       {"speed", options.topSpeed ? nlohmann::json(nullptr) : nlohmann::json(options.speed)},
       {"top_speed", options.topSpeed},
+      {"keep_lead_in", options.keepLeadIn},
       {"loops", options.loops},
       {"compare", options.compare},
       {"latency", options.latency},
@@ -180,6 +184,24 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
                                 {"answered", first.answered},
                                 {"text", DescribeMismatch(first, options.loops)}};
   }
+  nlohmann::json groups = nlohmann::json::array();
+  for (const MismatchGroup& group : result.mismatchGroups) {
+    nlohmann::json first = nlohmann::json::array();
+    for (const ReplayMismatch& mismatch : group.first) {
+      first.push_back({{"access", mismatch.access},
+                       {"loop", mismatch.loop},
+                       {"trace_us", static_cast<double>(mismatch.traceNs) / 1000.0},
+                       {"recorded", mismatch.expected},
+                       {"answered", mismatch.answered}});
+    }
+    groups.push_back({{"port", group.address},
+                      {"register", RegisterName(group.address)},
+                      {"differing_bits", group.differingBits},
+                      {"count", group.count},
+                      {"first", first},
+                      {"text", DescribeMismatchGroup(group, options.loops)}});
+  }
+  replay["mismatches_by_kind"] = groups;
   report["replay"] = replay;
   return report;
 }

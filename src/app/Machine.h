@@ -25,7 +25,11 @@ MachineDescription DescribeMachine();
 struct HostDescription {
   long pid = 0;
   std::string program;               // its executable's file name
+  std::string executable;            // its executable's real path; empty where unknown
   std::vector<std::string> command;  // its command line, program name first
+  // The real path of the script an interpreter runs: the first argument after the
+  // interpreter's one-dash options, where it is a file other than the executable.
+  std::optional<std::string> script;
   std::string allowedCpus;
   std::optional<std::string> libraryVersion;  // of the libportlink it has loaded, if any
 };

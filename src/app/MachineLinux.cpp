@@ -50,6 +50,27 @@ bool HoldsOpen(const std::filesystem::path& process, const struct stat& target) 
   return false;
 }
 
+// The script of an interpreter with these arguments (command line after the program),
+// resolved against the process's working directory: a host is known by it, not by how its
+// path was typed.
+std::optional<std::string> InterpreterScript(const std::string& pid,
+                                             const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& executable) {
+  for (const std::string& word : arguments) {
+    if (word.starts_with("--")) return std::nullopt;
+    if (word.starts_with("-")) continue;
+    std::error_code error;
+    const std::filesystem::path cwd = std::filesystem::read_symlink("/proc/" + pid + "/cwd", error);
+    if (error) return std::nullopt;
+    const std::filesystem::path script = std::filesystem::canonical(cwd / word, error);
+    if (error || !std::filesystem::is_regular_file(script, error) || script == executable) {
+      return std::nullopt;
+    }
+    return script.string();
+  }
+  return std::nullopt;
+}
+
 HostDescription DescribeProcess(const std::string& pid) {
   HostDescription host;
   host.pid = std::stol(pid);
@@ -62,6 +83,11 @@ HostDescription DescribeProcess(const std::string& pid) {
       std::filesystem::read_symlink("/proc/" + pid + "/exe", error);
   host.program = error ? (host.command.empty() ? std::string() : host.command.front())
                        : executable.filename().string();
+  if (!error) host.executable = executable.string();
+  if (!host.command.empty()) {
+    host.script = InterpreterScript(
+        pid, std::vector<std::string>(host.command.begin() + 1, host.command.end()), executable);
+  }
   host.allowedCpus = AllowedCpus(pid);
   // A host on the C library has it mapped under its versioned name.
   std::ifstream maps("/proc/" + pid + "/maps");

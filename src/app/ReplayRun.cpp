@@ -1,5 +1,7 @@
 #include "ReplayRun.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -26,6 +28,20 @@ using Clock = std::chrono::steady_clock;
 // Closer than this to an access's time the replay spins instead of sleeping: a sleep
 // ends up to tens of microseconds late, which the lag would show.
 constexpr std::chrono::microseconds kSpinBefore{200};
+
+// A wait for an access at least this long is told on standard error: a user would
+// otherwise take the silence for a hang.
+constexpr std::chrono::seconds kTellWaitsFrom{1};
+
+// Says on standard error, before a long wait, which access it waits for and why.
+void TellLongWait(Clock::duration wait, std::size_t index, const TraceAccess& access, bool leadIn) {
+  if (wait < kTellWaitsFrom) return;
+  std::fprintf(stderr, "port-bench: waiting %.3f s for access %zu, at %.3f us in the trace%s\n",
+               std::chrono::duration<double>(wait).count(), index + 1,
+               static_cast<double>(access.askedNs) / 1000.0,
+               leadIn ? ": the recording's time before its first access (--keep-lead-in)" : "");
+  std::fflush(stderr);
+}
 
 // Waits until `target`: sleeps while it is far, spins the rest.
 void WaitUntil(Clock::time_point target) {
@@ -59,22 +75,56 @@ std::optional<std::vector<TraceAccess>> LoadReplayable(const std::string& path) 
   }
 }
 
+// The mismatches by register and kind; a group's place is found without a search, so
+// that a replay full of them stays on time.
+class MismatchGroups {
+ public:
+  void Add(const ReplayMismatch& mismatch, std::vector<MismatchGroup>& groups) {
+    const auto bits = static_cast<std::uint8_t>(mismatch.expected ^ mismatch.answered);
+    int& at = placeOf_[static_cast<std::size_t>(mismatch.address - kTraceBaseAddress) * 256 + bits];
+    if (at < 0) {
+      at = static_cast<int>(groups.size());
+      groups.push_back(MismatchGroup{mismatch.address, bits, 0, {}});
+    }
+    MismatchGroup& group = groups[static_cast<std::size_t>(at)];
+    ++group.count;
+    if (group.first.size() < kFirstMismatchesKept) group.first.push_back(mismatch);
+  }
+
+ private:
+  // A place for each register and each of the 256 ways its bits can differ.
+  static constexpr std::size_t kPlaces = std::size_t{3} * 256;
+  using Places = std::array<int, kPlaces>;
+  Places placeOf_ = MakeUnplaced();
+  static Places MakeUnplaced() {
+    Places unplaced{};
+    unplaced.fill(-1);
+    return unplaced;
+  }
+};
+
 // The accesses in order, `loops` times, each loop starting when the one before ended.
 ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& options,
                     const AccessClock& clock) {
   ReplayResult result;
+  MismatchGroups groups;
   if (!options.topSpeed) result.lag.emplace();
   if (options.latency) result.latency.emplace();
+  // A loop starts at the trace's first access; the recording's clock may have started
+  // long before it (a host recording from its own start).
+  const std::uint64_t origin = options.keepLeadIn ? 0 : trace.front().askedNs;
   const Clock::time_point start = Clock::now();
   for (int loop = 1; loop <= options.loops; ++loop) {
     const Clock::time_point loopStart = Clock::now();
     for (std::size_t i = 0; i < trace.size(); ++i) {
       const TraceAccess& access = trace[i];
       if (result.lag) {
-        const auto offset = std::chrono::nanoseconds(
-            static_cast<std::int64_t>(static_cast<double>(access.askedNs) / options.speed));
+        const auto offset = std::chrono::nanoseconds(static_cast<std::int64_t>(
+            static_cast<double>(access.askedNs - std::min(origin, access.askedNs)) /
+            options.speed));
         const Clock::time_point target =
             loopStart + std::chrono::duration_cast<Clock::duration>(offset);
+        TellLongWait(target - Clock::now(), i, access, i == 0 && options.keepLeadIn);
         WaitUntil(target);
         result.lag->Record(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - target).count()));
@@ -86,9 +136,11 @@ ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& o
       } else {
         const std::uint8_t answered = ReadPort(address);
         ++result.reads;
-        if (options.compare && answered != access.readValue && result.mismatches++ == 0) {
-          result.firstMismatch =
-              ReplayMismatch{i + 1, loop, access.askedNs, address, access.readValue, answered};
+        if (options.compare && answered != access.readValue) [[unlikely]] {
+          const ReplayMismatch mismatch{i + 1,   loop, access.askedNs, address, access.readValue,
+                                        answered};
+          if (result.mismatches++ == 0) result.firstMismatch = mismatch;
+          groups.Add(mismatch, result.mismatchGroups);
         }
       }
       if (result.latency) result.latency->Record(clock.Nanoseconds(clock.Now() - asked));
@@ -114,6 +166,23 @@ std::string TimingWords(const BenchOptions& options) {
   return text;
 }
 
+// The groups with the most mismatches first, a line each, up to kGroupLines of them: the
+// JSON has them all.
+constexpr std::size_t kGroupLines = 12;
+
+void WriteMismatchGroups(std::vector<MismatchGroup> groups, int loops) {
+  std::stable_sort(
+      groups.begin(), groups.end(),
+      [](const MismatchGroup& a, const MismatchGroup& b) { return a.count > b.count; });
+  for (std::size_t i = 0; i < groups.size() && i < kGroupLines; ++i) {
+    WriteLine("  " + DescribeMismatchGroup(groups[i], loops));
+  }
+  if (groups.size() > kGroupLines) {
+    WriteLine("  and " + std::to_string(groups.size() - kGroupLines) +
+              " kinds more, with fewer mismatches (--json gives them all)");
+  }
+}
+
 }  // namespace
 
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
@@ -126,6 +195,33 @@ std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
                 loops > 1 ? (" of loop " + std::to_string(mismatch.loop)).c_str() : "",
                 Microseconds(static_cast<double>(mismatch.traceNs)).c_str(), mismatch.address,
                 mismatch.answered, mismatch.expected);
+  return text;
+}
+
+const char* RegisterName(std::uint16_t address) {
+  switch (address) {
+    case kDataPort: return "data";
+    case kStatusPort: return "status";
+    case kControlPort: return "control";
+  }
+  return "?";
+}
+
+std::string DescribeMismatchGroup(const MismatchGroup& group, int loops) {
+  char head[96];
+  std::snprintf(head, sizeof head, "0x%03x (%s), bits 0x%02x differing: %" PRIu64 " read%s; first",
+                group.address, RegisterName(group.address), group.differingBits, group.count,
+                group.count == 1 ? "" : "s");
+  std::string text = head;
+  for (std::size_t i = 0; i < group.first.size(); ++i) {
+    const ReplayMismatch& mismatch = group.first[i];
+    char one[96];
+    std::snprintf(one, sizeof one, "%s access %" PRIu64 "%s (0x%02x, recorded 0x%02x)",
+                  i == 0 ? "" : ",", mismatch.access,
+                  loops > 1 ? (" of loop " + std::to_string(mismatch.loop)).c_str() : "",
+                  mismatch.answered, mismatch.expected);
+    text += one;
+  }
   return text;
 }
 
@@ -163,6 +259,7 @@ int RunReplay(const BenchOptions& options) {
     WriteLine("FAIL replay: " + DescribeMismatch(*result.firstMismatch, options.loops));
     WriteLine(std::to_string(result.mismatches) + " of " + std::to_string(result.reads) +
               " reads answered otherwise than recorded");
+    WriteMismatchGroups(result.mismatchGroups, options.loops);
   } else {
     WriteLine("all " + std::to_string(result.reads) + " reads answered as recorded");
   }

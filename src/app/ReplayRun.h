@@ -24,6 +24,17 @@ struct ReplayMismatch {
   std::uint8_t answered = 0;
 };
 
+// The mismatches of one register and one kind: the bits in which answer and recording
+// differed (a status bit that reads otherwise, a register that answers the mark of
+// another, ...).
+struct MismatchGroup {
+  std::uint16_t address = 0;
+  std::uint8_t differingBits = 0;  // answered XOR recorded
+  std::uint64_t count = 0;
+  std::vector<ReplayMismatch> first;  // the first kFirstMismatchesKept, in order
+};
+inline constexpr std::size_t kFirstMismatchesKept = 3;
+
 struct ReplayResult {
   std::uint64_t accesses = 0;  // made, over every loop
   std::uint64_t reads = 0;
@@ -33,7 +44,13 @@ struct ReplayResult {
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
   std::uint64_t mismatches = 0;
   std::optional<ReplayMismatch> firstMismatch;
+  std::vector<MismatchGroup> mismatchGroups;  // in the order each was first seen
 };
+
+// The register's name: "data", "status" or "control".
+const char* RegisterName(std::uint16_t address);
+// The group's one line: its register and kind, its count and its first mismatches.
+std::string DescribeMismatchGroup(const MismatchGroup& group, int loops);
 
 // The replay's one line for its first mismatch, as a check names a fault.
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "CheckProbe.h"
 #include "Exception.h"
@@ -86,15 +87,18 @@ struct Findings {
 };
 
 // What the waits of the accesses learnt of the host, for telling an absent host from one
-// that does not answer.
+// that does not answer; handed on to the check's own observer.
 class HostSeen final : public WaitObserver {
  public:
+  explicit HostSeen(WaitObserver* next) : next_(next) {}
   void StillWaiting(const HostWait& wait) noexcept override {
     seen_ = seen_ || wait.hostClaimed || wait.accessTaken;
+    if (next_ != nullptr) next_->StillWaiting(wait);
   }
   bool Seen() const { return seen_; }
 
  private:
+  WaitObserver* next_;
   bool seen_ = false;
 };
 
@@ -132,7 +136,8 @@ constexpr RequestField kRequestFields[] = {
 
 class Checker {
  public:
-  explicit Checker(const HostCheckOptions& options) : options_(options), probe_(&hostSeen_) {}
+  explicit Checker(const HostCheckOptions& options)
+      : options_(options), hostSeen_(options.waitObserver), probe_(&hostSeen_) {}
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
@@ -163,6 +168,14 @@ class Checker {
   CheckProbe probe_;
   std::int64_t accesses_ = 0;
   std::string previous_;  // the last access, described; empty before the first
+  // The access being made is the last before a quiet time.
+  bool quietFollows_ = false;
+  // The quiet time that has just ended, until the next access has begun.
+  struct QuietTime {
+    std::string where;
+    Findings* findings;  // of the series it was in
+  };
+  std::optional<QuietTime> quietJustEnded_;
   std::uint64_t readMark_ = 0;
   LatencyHistogram latency_;
 
@@ -202,6 +215,8 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   const std::string what = Describe(kind, written);
   NoteAnswerBefore(findings);
   std::uint8_t answer = TimedAccess(info, written, mark, what);
+  // A host started after the check has claimed its role by the time it answers.
+  if (accesses_ == 1 && !hostClaims_) hostClaims_ = IsRoleClaimed(options_.prefix, LinkRole::Host);
   NoteChangedRequest(info, written, writeFieldBefore, what, findings);
   answer = NoteAnswerAfter(info, answer, mark, what, findings);
   previous_ = what;
@@ -209,10 +224,17 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   return answer;
 }
 
-// An answer there before this access woke the host: the last one was answered twice.
+// An answer there before this access woke the host: the last one was answered twice, or,
+// after a quiet time, one came unasked in it or after it.
 void Checker::NoteAnswerBefore(Findings& findings) {
+  const std::optional<QuietTime> quietBefore = std::exchange(quietJustEnded_, std::nullopt);
   if (!probe_.AnswerArrivesUnasked(0)) return;
-  if (previous_.empty()) {
+  if (quietBefore) {
+    if (!quietBefore->findings->unasked) {
+      quietBefore->findings->unasked =
+          "an answer came with no access waiting for one, " + quietBefore->where;
+    }
+  } else if (previous_.empty()) {
     if (!findings.unasked) {
       findings.unasked = "an answer came with no access waiting for one, before the first";
     }
@@ -277,7 +299,9 @@ std::uint8_t Checker::NoteAnswerAfter(const KindInfo& info, std::uint8_t answer,
     // Its own answer, which has come now.
     return probe_.Record().ReadValue;
   }
-  if (probe_.AnswerArrivesUnasked(0) && !findings.twice) {
+  // Before a quiet time, which begins here: an answer right behind is one with no access
+  // waiting, and the quiet time takes it.
+  if (!quietFollows_ && probe_.AnswerArrivesUnasked(0) && !findings.twice) {
     // A second answer right behind the first: taken here, so the next access is in step.
     findings.twice = what + " was answered twice; " + kOneAhead;
   }
@@ -305,9 +329,13 @@ void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what)
 }
 
 void Checker::ExpectQuiet(DWORD waitMs, const std::string& where, Findings& findings) {
-  if (probe_.AnswerArrivesUnasked(waitMs) && !findings.unasked) {
-    findings.unasked = "an answer came with no access waiting for one, " + where;
+  if (probe_.AnswerArrivesUnasked(waitMs)) {
+    if (!findings.unasked)
+      findings.unasked = "an answer came with no access waiting for one, " + where;
+    return;
   }
+  // Until the next access wakes the host, an answer is still one that came unasked here.
+  quietJustEnded_ = QuietTime{where, &findings};
 }
 
 void Checker::MainSeries() {
@@ -328,7 +356,9 @@ void Checker::MainSeries() {
     const KindInfo& info = InfoOf(kind);
     const int index = info.address - kDataPort;
     const std::uint8_t mark = kMarks[readMark_ % 2];
+    quietFollows_ = (i + 1) % kQuietEvery == 0;
     const std::uint8_t answer = Access(kind, main_);
+    quietFollows_ = false;
     if (info.write) continue;
     const std::string read = Describe(kind, 0);  // a read's description has no value
     const std::optional<std::uint8_t> returned =
@@ -369,6 +399,8 @@ void Checker::AllRegisters() {
 
 void Checker::Reopen() {
   probe_.Close();
+  // Opening takes what a closed link was left, as a program after another does.
+  quietJustEnded_.reset();
   Open();
   previous_.clear();
   for (std::int64_t i = 0; i < kReopenAccesses; ++i) {
@@ -389,8 +421,8 @@ std::vector<CheckResult> Checker::Run() {
     running_ = Series::Done;
   } catch (const Unanswered& unanswered) {
     unanswered_ = unanswered.detail;
-    noHost_ = accesses_ == 1 && !hostClaims_ && !hostSeen_.Seen() &&
-              !IsRoleClaimed(options_.prefix, LinkRole::Host);
+    hostClaims_ = hostClaims_ || IsRoleClaimed(options_.prefix, LinkRole::Host);
+    noHost_ = accesses_ == 1 && !hostClaims_ && !hostSeen_.Seen();
   }
   probe_.Close();
   return Results();

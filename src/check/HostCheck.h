@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "WaitObserver.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -25,6 +26,9 @@ struct HostCheckOptions {
   DWORD timeoutMs;                     // how long one access waits for its answer
   std::optional<double> maxLatencyUs;  // p99 above it fails the latency check
   bool modelRegisters = false;         // also check port-host's register model
+  // Told of every access's wait, as a run's observer is (nullptr: no one): a check started
+  // before its host says what it waits for.
+  WaitObserver* waitObserver = nullptr;
 };
 
 // How long an access waits in check mode unless told: a host answers in microseconds,
@@ -33,7 +37,8 @@ inline constexpr DWORD kCheckTimeoutMs = 3000;
 // p99 above this warns even when no bound was given: far above any host in memory.
 inline constexpr double kSlowHostUs = 1000.0;
 
-// Runs every check in order against the host on the link. An access left unanswered
+// Runs every check in order against the host on the link; a host that comes while the
+// first access waits is checked as one that was there first. An access left unanswered
 // fails the check that was running and ends the series; the rest are not run. With no host
 // on the link at all (the first access unanswered, no host's claim, no access taken), the
 // one result is a failed "host-present". Raises

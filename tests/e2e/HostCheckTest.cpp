@@ -70,9 +70,8 @@ const FaultCase kFaultCases[] = {
      {},
      R"(FAIL request-unchanged: access 500 \([a-z-]+, 0x37[89A]( <- 0x[0-9A-F]{2})?\): the answer changed WriteValue from 0x[0-9A-F]{2} to 0x[0-9A-F]{2})"},
     {"an answer with no request",
-     // In the check's quiet time after access 2000: a pause of the program earlier, on a
-     // busy machine, would bring it into an access, as an answer given twice.
-     {"--unasked-answer-after", "2000", "--unasked-answer-when-idle", "2"},
+     // Once the check has taken the answer to access 2000, after which it waits for none.
+     {"--unasked-answer-after", "2000"},
      {},
      R"(FAIL no-unasked-answer: an answer came with no access waiting for one, after access 2000)"},
     {"reads answered without a value",
@@ -136,6 +135,39 @@ TEST_F(HostCheckTest, HostThatDoesNotClaimItsRoleIsAWarningOnly) {
                                     "second host on this link would not be refused\n"));
   EXPECT_THAT(run.output, Not(HasSubstr("FAIL")));
   EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(HostCheckTest, CheckStartedBeforeTheHostWaitsForItAndSeesItsClaim) {
+  for (const bool bundled : {true, false}) {
+    SCOPED_TRACE(bundled ? "port-host" : "faulty-host");
+    const std::string prefix = Prefix("late");
+    // A time-out far above any host's start, so that the host comes while the first
+    // access still waits.
+    ChildProcess check({kPortBench, "--check", "--prefix", prefix, "--timeout-ms", "120000"},
+                       /*withStandardError=*/true);
+    check.CloseInput();
+    ASSERT_TRUE(check.ReadUntil("waiting for the port host on the link " + prefix,
+                                std::chrono::seconds(60)));
+    std::unique_ptr<ChildProcess> host;
+    if (bundled) {
+      host =
+          std::make_unique<ChildProcess>(std::vector<std::string>{kPortHost, "--prefix", prefix});
+      ASSERT_EQ(host->ReadLine(), "port-host: serving " + prefix);
+    } else {
+      host = StartFaultyHost(prefix, {});
+    }
+    std::string output = check.ReadAll(std::chrono::seconds(120));
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+    EXPECT_EQ(check.Wait(std::chrono::seconds(120)), 0) << output;
+    EXPECT_THAT(output, HasSubstr("PASS claims-role: the host holds its role's claim"));
+    EXPECT_THAT(output, Not(Finds("FAIL|WARN")));
+    if (bundled) {
+      host->Stop(StopBy::Terminate);
+    } else {
+      host->CloseInput();
+    }
+    host->Wait();
+  }
 }
 
 TEST_F(HostCheckTest, BundledHostPassesEveryCheckWithItsRegisterModel) {

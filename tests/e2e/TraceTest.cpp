@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,6 +25,7 @@
 namespace portlink {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -175,6 +178,42 @@ TEST_F(TraceTest, ReplayAgainstAHostThatAnswersOtherwiseNamesTheFirstMismatch) {
   }
 }
 
+TEST_F(TraceTest, ReplayGivesTheMismatchesByRegisterAndKindWithTheFirstOfEach) {
+  const std::string prefix = Prefix("kinds");
+  const std::string trace = File("device.txt");
+  // Recorded from a device whose status reads 0xff and whose control reads back bit 1
+  // clear; port-host's status reads 0x7f and its control what was written.
+  std::ofstream(trace) << "0 w 0x378 0x05\n1 r 0x378 0x05\n2 r 0x379 0xff\n3 r 0x379 0xff\n"
+                          "4 r 0x379 0xff\n5 r 0x379 0xff\n6 w 0x37a 0x03\n7 r 0x37a 0x01\n";
+  const std::string json = File("kinds.json");
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  const Outcome replay = RunProgram(
+      {kPortBench, "--prefix", prefix, "--replay", trace, "--top-speed", "--json", json});
+  EXPECT_EQ(replay.status, 1) << replay.output;
+  EXPECT_THAT(replay.output,
+              HasSubstr("5 of 6 reads answered otherwise than recorded\r\n"
+                        "  0x379 (status), bits 0x80 differing: 4 reads; first access 3 (0x7f, "
+                        "recorded 0xff), access 4 (0x7f, recorded 0xff), access 5 (0x7f, "
+                        "recorded 0xff)\r\n"
+                        "  0x37a (control), bits 0x02 differing: 1 read; first access 8 (0x03, "
+                        "recorded 0x01)\r\n"));
+  std::ifstream file(json);
+  const nlohmann::json report = nlohmann::json::parse(file);
+  const nlohmann::json& kinds = report["replay"]["mismatches_by_kind"];
+  ASSERT_EQ(kinds.size(), 2u) << kinds.dump();
+  EXPECT_EQ(kinds[0]["register"], "status");
+  EXPECT_EQ(kinds[0]["port"], 0x379);
+  EXPECT_EQ(kinds[0]["differing_bits"], 0x80);
+  EXPECT_EQ(kinds[0]["count"], 4);
+  ASSERT_EQ(kinds[0]["first"].size(), 3u);
+  EXPECT_EQ(kinds[0]["first"][2]["access"], 5);
+  EXPECT_EQ(kinds[1]["register"], "control");
+  EXPECT_EQ(kinds[1]["first"][0]["answered"], 0x03);
+  EXPECT_EQ(kinds[1]["first"][0]["recorded"], 0x01);
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
 TEST_F(TraceTest, ReplayAtTheRecordedTimingKeepsTheTraceTimes) {
   const std::string prefix = Prefix("timing");
   const std::string trace = File("device.txt");
@@ -193,6 +232,35 @@ TEST_F(TraceTest, ReplayAtTheRecordedTimingKeepsTheTraceTimes) {
     EXPECT_THAT(replay.output, HasSubstr("\"lag_us\": {"));
     EXPECT_THAT(replay.output, HasSubstr("\"mismatches\": 0"));
   }
+  host->Stop(StopBy::Terminate);
+  host->Wait();
+}
+
+TEST_F(TraceTest, ReplayStartsAtTheFirstAccessAndWaitsOutTheLeadInOnlyWhenAsked) {
+  const std::string prefix = Prefix("leadin");
+  const std::string trace = File("late.txt");
+  // The first access 1000 s after the recording's start, as a host recording from its own
+  // start and served later gives it.
+  std::ofstream(trace) << "1000000000 w 0x37a 0x05\n1000020000 r 0x37a 0x05\n";
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  const Outcome replay = RunProgram({kPortBench, "--prefix", prefix, "--replay", trace});
+  ASSERT_EQ(replay.status, 0) << replay.output;
+  EXPECT_THAT(replay.output, HasSubstr("all 1 reads answered as recorded"));
+  EXPECT_THAT(replay.output, Not(HasSubstr("waiting")));
+
+  ChildProcess kept({kPortBench, "--prefix", prefix, "--replay", trace, "--keep-lead-in"},
+                    /*withStandardError=*/true);
+  kept.CloseInput();
+  const std::optional<std::string> told =
+      kept.ReadThrough("(--keep-lead-in)\n", std::chrono::seconds(60));
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(std::regex_search(
+      *told, std::regex("port-bench: waiting (99[0-9]|1000)\\.[0-9]{3} s for access 1, at "
+                        "1000000000\\.000 us in the trace: the recording's time before its "
+                        "first access \\(--keep-lead-in\\)\n")))
+      << *told;
+  kept.Stop(StopBy::Kill);
+  kept.Wait();
   host->Stop(StopBy::Terminate);
   host->Wait();
 }
@@ -313,6 +381,8 @@ TEST_F(TraceTest, WrongCombinationsAreUsageErrorsNamingTheOption) {
       {{"--replay", trace, "--speed", "0"}, "--speed"},
       {{"--replay", trace, "--speed", "nan"}, "--speed"},
       {{"--replay", trace, "--loop", "0"}, "--loop"},
+      {{"--keep-lead-in"}, "--keep-lead-in"},
+      {{"--replay", trace, "--top-speed", "--keep-lead-in"}, "--keep-lead-in"},
       {{"--replay", trace, "--check"}, "--check"},
       {{"--replay", trace, "--accesses", "5"}, "--accesses"},
       {{"--replay", trace, "--phase", "all"}, "--phase"},

@@ -4,8 +4,8 @@
 //   --answer-twice-at N            answers the Nth access twice, the second time once the
 //                                  program has begun its next access
 //   --change-request-at N          changes the Nth request's WriteValue before answering
-//   --unasked-answer-when-idle MS  once it has served, answers once more after MS idle
-//   --unasked-answer-after N       ... once it has served N accesses (1 unless given)
+//   --unasked-answer-after N       answers once more when the program has taken its
+//                                  answer to the Nth access
 //   --no-read-value                never writes ReadValue
 //   --never-answer-at N            stops answering at the Nth access
 //   --slow-us US                   spends US microseconds, busy, on every access
@@ -31,8 +31,7 @@ namespace {
 struct Faults {
   long answerTwiceAt = 0;
   long changeRequestAt = 0;
-  long unaskedAnswerWhenIdleMs = 0;
-  long unaskedAnswerAfter = 1;
+  long unaskedAnswerAfter = 0;
   bool noReadValue = false;
   long neverAnswerAt = 0;
   long slowUs = 0;
@@ -53,8 +52,6 @@ bool ParseFaults(int argc, char** argv, Faults& faults) {
       if (!number(faults.answerTwiceAt)) return false;
     } else if (option == "--change-request-at") {
       if (!number(faults.changeRequestAt)) return false;
-    } else if (option == "--unasked-answer-when-idle") {
-      if (!number(faults.unaskedAnswerWhenIdleMs)) return false;
     } else if (option == "--unasked-answer-after") {
       if (!number(faults.unaskedAnswerAfter)) return false;
     } else if (option == "--never-answer-at") {
@@ -96,6 +93,18 @@ void WaitUntilChanged(const PortExchange& record) {
 // waits for a late answer.
 constexpr long kServeAfterSecondAnswerUs = 20000;
 
+// How long the host lets the program take an answer before it looks again.
+constexpr std::chrono::milliseconds kTakeLookEvery{1};
+
+// Returns once the program has taken the answer the host has just set: a look takes the
+// signal when it is still there, and gives it back at once.
+void WaitUntilAnswerTaken(HANDLE programEvent) {
+  while (WaitForSingleObject(programEvent, 0) == WAIT_OBJECT_0) {
+    SetEvent(programEvent);
+    std::this_thread::sleep_for(kTakeLookEvery);
+  }
+}
+
 void SpendBusy(long micros) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
   while (std::chrono::steady_clock::now() < until) {}
@@ -106,19 +115,9 @@ int Serve(const PortObjects& link, HANDLE stop, const Faults& faults) {
   const HANDLE waits[] = {link.hostEvent.Handle(), stop};
   RegisterModel registers;
   long served = 0;
-  bool unaskedAnswerGiven = false;
   for (;;) {
-    const DWORD wait = faults.unaskedAnswerWhenIdleMs > 0 && served >= faults.unaskedAnswerAfter &&
-                               !unaskedAnswerGiven
-                           ? static_cast<DWORD>(faults.unaskedAnswerWhenIdleMs)
-                           : INFINITE;
-    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, wait);
+    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0 + 1) return 0;
-    if (woken == WAIT_TIMEOUT) {
-      SetEvent(link.programEvent.Handle());
-      unaskedAnswerGiven = true;
-      continue;
-    }
     if (woken != WAIT_OBJECT_0) return 1;
     ++served;
     if (served == faults.neverAnswerAt) {
@@ -144,6 +143,12 @@ int Serve(const PortObjects& link, HANDLE stop, const Faults& faults) {
       WaitUntilChanged(record);
       SetEvent(link.programEvent.Handle());
       SpendBusy(kServeAfterSecondAnswerUs);
+    }
+    if (served == faults.unaskedAnswerAfter) {
+      // Set while two answers cannot be one signal, and before the program, which has
+      // no access waiting, makes its next.
+      WaitUntilAnswerTaken(link.programEvent.Handle());
+      SetEvent(link.programEvent.Handle());
     }
   }
 }
