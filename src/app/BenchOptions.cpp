@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <map>
+#include <string>
 
 #include "CommandLine.h"
 #include "CpuList.h"
@@ -69,10 +70,19 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   app.add_option("--prefix", options.prefix, "the link's prefix (default Port1)")
       ->type_name("NAME")
       ->check(LinkPrefix());
-  app.add_option("--accesses", options.iterations, "iterations per phase (default 100000)")
-      ->type_name("N")
-      ->transform(WholeNumber())
-      ->check(CLI::Range(1L, 1000000000L));
+  // --accesses is the older name of --iterations, kept for the command lines that use it.
+  for (const char* name : {"--iterations", "--accesses"}) {
+    const bool older = std::string(name) == "--accesses";
+    CLI::Option* iterations =
+        app.add_option(name, options.iterations,
+                       older ? "the older name of --iterations"
+                             : "iterations per phase: an access each, three in phase all "
+                               "(default 100000)")
+            ->type_name("N")
+            ->transform(WholeNumber())
+            ->check(CLI::Range(1L, 1000000000L));
+    if (older) iterations->excludes("--iterations");
+  }
   app.add_option("--phase", phaseNames, "pc-write, pd-write, pd-read or all; repeatable")
       ->type_name("NAME")
       ->check(CLI::IsMember({"pc-write", "pd-write", "pd-read", "all"}));
@@ -80,7 +90,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->type_name("N")
       ->transform(WholeNumber())
       ->check(CLI::Range(0L, 1000000000L));
-  app.add_option("--repeat", options.repeat, "run the phases K times and report the median")
+  app.add_option("--repeat", options.repeat,
+                 "run the phases K times and report the median (default 1)")
       ->type_name("K")
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000));
@@ -95,7 +106,10 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   bool noProgress = false;
   app.add_flag("--no-progress", noProgress, "no progress texts: for logs");
   CLI::Option* timeout =
-      app.add_option("--timeout-ms", timeoutMs, "how long an access waits for the host")
+      app.add_option("--timeout-ms", timeoutMs,
+                     "how long an access waits for the host, 1 to " + std::to_string(INFINITE - 1) +
+                         " (default " + std::to_string(kAnswerTimeoutMs) + ", with --check " +
+                         std::to_string(kCheckTimeoutMs) + ")")
           ->type_name("MS")
           ->transform(WholeNumber())
           ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{INFINITE - 1}));
@@ -104,7 +118,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       "check that the host keeps the link's protocol, rule by rule, instead of the run");
   double maxLatencyUs = 0;
   std::string model;
-  app.add_option("--max-latency-us", maxLatencyUs, "with --check: fail a p99 above US")
+  app.add_option("--max-latency-us", maxLatencyUs,
+                 "with --check: fail a p99 above US, any positive number (default none)")
       ->type_name("US")
       ->check(FiniteNumber())
       ->check(CLI::PositiveNumber)
@@ -120,14 +135,16 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
           ->type_name("FILE")
           ->check(FileName());
   CLI::Option* speed =
-      app.add_option("--speed", options.speed, "with --replay: X times the recorded speed")
+      app.add_option("--speed", options.speed,
+                     "with --replay: X times the recorded speed, 0.000001 to 1000000 (default 1)")
           ->type_name("X")
           ->check(kSpeedRange)
           ->needs(replay);
   app.add_flag("--top-speed", options.topSpeed, "with --replay: each access as soon as it can")
       ->needs(replay)
       ->excludes(speed);
-  app.add_option("--loop", options.loops, "with --replay: the trace N times over")
+  app.add_option("--loop", options.loops,
+                 "with --replay: the trace N times over, 1 to 1000000 (default 1)")
       ->type_name("N")
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000000))
@@ -147,8 +164,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
           ->check(FileName());
   double stopAboveUs = 0;
   app.add_option("--stop-above-us", stopAboveUs,
-                 "with --record: end the run at the first access slower than US, keeping the "
-                 "last 100000 accesses before it")
+                 "with --record: end the run at the first access slower than US, 0.001 to "
+                 "3600000000, keeping the last 100000 accesses before it")
       ->type_name("US")
       ->check(kStopBound)
       ->needs(record);
@@ -158,12 +175,13 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->check(CpuListOption());
   for (CLI::Option* other : {check, replay}) record->excludes(other);
   // A replay is the trace's accesses, neither a check nor the phases.
-  for (const char* runOption : {"--check", "--accesses", "--phase", "--warmup", "--repeat"}) {
+  for (const char* runOption :
+       {"--check", "--iterations", "--accesses", "--phase", "--warmup", "--repeat"}) {
     replay->excludes(app.get_option(runOption));
   }
   // A check runs its own fixed series: the run's options have no place beside it.
-  for (const char* runOption : {"--accesses", "--phase", "--warmup", "--repeat", "--latency",
-                                "--histogram", "--no-wait", "--no-progress"}) {
+  for (const char* runOption : {"--iterations", "--accesses", "--phase", "--warmup", "--repeat",
+                                "--latency", "--histogram", "--no-wait", "--no-progress"}) {
     check->excludes(app.get_option(runOption));
   }
 

@@ -23,6 +23,8 @@ nlohmann::json OptionsJson(const BenchOptions& options) {
   nlohmann::json phases = nlohmann::json::array();
   for (const PhaseId phase : options.phases) phases.push_back(PhaseName(phase));
   return {{"prefix", options.prefix},
+          {"iterations", options.iterations},
+          // The older name of "iterations", kept for the readers that use it.
           {"accesses", options.iterations},
           {"phases", phases},
           {"warmup", options.warmup},

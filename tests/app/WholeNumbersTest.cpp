@@ -30,9 +30,9 @@ struct Reading {
 
 TEST(WholeNumbersTest, PortBenchReadsLeadingZerosAsDecimal) {
   const Reading kReadings[] = {
-      {{"--accesses", "010"}, 10},     {{"--accesses", "08"}, 8}, {{"--accesses", "+0009"}, 9},
-      {{"--warmup", "0"}, 0},          {{"--warmup", "000"}, 0},  {{"--repeat", "011"}, 11},
-      {{"--timeout-ms", "0100"}, 100},
+      {{"--accesses", "010"}, 10},   {{"--accesses", "08"}, 8},       {{"--accesses", "+0009"}, 9},
+      {{"--iterations", "010"}, 10}, {{"--warmup", "0"}, 0},          {{"--warmup", "000"}, 0},
+      {{"--repeat", "011"}, 11},     {{"--timeout-ms", "0100"}, 100},
   };
   for (const Reading& reading : kReadings) {
     SCOPED_TRACE(reading.arguments[0] + " " + reading.arguments[1]);
@@ -41,10 +41,10 @@ TEST(WholeNumbersTest, PortBenchReadsLeadingZerosAsDecimal) {
     ASSERT_TRUE(parsed.options.has_value());
     const BenchOptions& options = *parsed.options;
     const std::string& option = reading.arguments[0];
-    const long long value = option == "--accesses" ? options.iterations
-                            : option == "--warmup" ? options.warmup
-                            : option == "--repeat" ? options.repeat
-                                                   : options.timeoutMs;
+    const long long value = option == "--accesses" || option == "--iterations" ? options.iterations
+                            : option == "--warmup"                             ? options.warmup
+                            : option == "--repeat"                             ? options.repeat
+                                                                               : options.timeoutMs;
     EXPECT_EQ(value, reading.expected);
   }
 }

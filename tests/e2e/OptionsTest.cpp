@@ -66,7 +66,7 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
   ChildProcess host({kPortHost, "--prefix", prefix});
   ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
 
-  const nlohmann::json result = JsonOfRun({"--prefix", prefix, "--accesses", "5000", "--phase",
+  const nlohmann::json result = JsonOfRun({"--prefix", prefix, "--iterations", "5000", "--phase",
                                            "pd-read", "--latency", "--repeat", "2"});
   ASSERT_TRUE(result.is_object()) << "no JSON alone on standard output";
   EXPECT_EQ(result["program"], "port-bench");
@@ -74,7 +74,8 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
   EXPECT_THAT(result["date"].get<std::string>(), testing::MatchesRegex("....-..-..T..:..:..Z"));
   EXPECT_GT(result["machine"]["cpu_count"].get<int>(), 0);
   EXPECT_TRUE(result["machine"]["os"].is_string());
-  EXPECT_EQ(result["options"]["accesses"], 5000);
+  EXPECT_EQ(result["options"]["iterations"], 5000);
+  EXPECT_EQ(result["options"]["accesses"], 5000);  // its older name
   EXPECT_EQ(result["options"]["phases"], nlohmann::json::array({"pd-read"}));
   EXPECT_EQ(result["options"]["prefix"], prefix);
   EXPECT_GT(result["clock_read_us"].get<double>(), 0.0);
@@ -117,6 +118,29 @@ TEST_F(OwnLinkTest, JsonHoldsEveryFigureOfTheRunAndNothingElseIsWritten) {
   }
   ASSERT_EQ(result["median"].size(), 1u);
   EXPECT_EQ(result["median"][0]["phase"], "pd-read");
+  StopPortHost(host);
+}
+
+// --iterations and its older name --accesses count iterations: an access each, three in
+// phase all.
+TEST_F(OwnLinkTest, IterationsAreAnAccessEachAndThreeInPhaseAll) {
+  const std::string prefix = Prefix("iterations");
+  ChildProcess host({kPortHost, "--prefix", prefix});
+  ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
+  for (const char* option : {"--iterations", "--accesses"}) {
+    SCOPED_TRACE(option);
+    const nlohmann::json result =
+        JsonOfRun({"--prefix", prefix, option, "3000", "--phase", "pd-write", "--phase", "all"});
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["options"]["iterations"], 3000);
+    EXPECT_EQ(result["options"]["accesses"], 3000);
+    const nlohmann::json& phases = result["runs"][0]["phases"];
+    ASSERT_EQ(phases.size(), 2u);
+    EXPECT_EQ(phases[0]["iterations"], 3000);
+    EXPECT_EQ(phases[0]["accesses"], 3000);
+    EXPECT_EQ(phases[1]["iterations"], 3000);
+    EXPECT_EQ(phases[1]["accesses"], 9000);
+  }
   StopPortHost(host);
 }
 
