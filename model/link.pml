@@ -544,8 +544,14 @@ active proctype Host() {
        ssl = 0;
        if :: kind == KIND_MARKING -> hostClaimed = 1 :: else fi;
 #ifdef PROGRAM_KILLS
-       /* The watch starts with a look: a program may have gone before this host came. */
-       if :: kind == KIND_MARKING -> hostWatches = 1; goneSig = !progClaimed :: else fi
+       /* The watch starts with a look: a program may have gone before this host came. A
+        * word closed then is taken as it stands: a program that does not mark may have
+        * written its request already. */
+       if
+       :: kind == KIND_MARKING ->
+          hostWatches = 1; goneSig = !progClaimed; closedAfter = (wnum == 0 && wst == ANS)
+       :: else
+       fi
 #endif
      }
      {
