@@ -21,7 +21,8 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
   programGone_ = THandledObject(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-  if (!programGone_.IsValid()) throw Exception(FailedCall{"Making the host's program watch failed"});
+  if (!programGone_.IsValid())
+    throw Exception(FailedCall{"Making the host's program watch failed"});
   // A host whose waits only sleep says nothing of itself, as one written from the events'
   // protocol alone.
   waitPolicy_.Attach(objects_.region.FileView(), LinkSide::Host, waits != HostWaits::Sleep);
@@ -77,8 +78,7 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   if (answerDue_)
     throw Exception("The access waiting for its answer was not answered", ERROR_INVALID_STATE);
   // The access first, then the stop, then the program watch.
-  const HANDLE waits[] = {objects_.hostEvent.Handle(), stopEvent_.Handle(),
-                          programGone_.Handle()};
+  const HANDLE waits[] = {objects_.hostEvent.Handle(), stopEvent_.Handle(), programGone_.Handle()};
   // Read only for a finite time-out, and so never on port-host's serving path.
   const auto start = timeoutMs == INFINITE ? std::chrono::steady_clock::time_point{}
                                            : std::chrono::steady_clock::now();

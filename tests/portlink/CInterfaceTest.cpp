@@ -433,7 +433,9 @@ TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMid
   };
   const std::vector<Ending> endings{
       {"killed right after its open",
-       [](const std::string& prefix) { return std::vector<std::string>{kPortHost, "--prefix", prefix}; },
+       [](const std::string& prefix) {
+         return std::vector<std::string>{kPortHost, "--prefix", prefix};
+       },
        [](const std::string& prefix, ChildProcess&) {
          // After one that closed in order: the word it opens is the closed one.
          ChildProcess before({kProgramHelper, prefix, "60000"});
@@ -459,7 +461,9 @@ TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMid
          program.Wait();
        }},
       {"killed while its host stalled between an answer's word and its wake-up",
-       [](const std::string& prefix) { return std::vector<std::string>{kStallingHost, prefix, "600"}; },
+       [](const std::string& prefix) {
+         return std::vector<std::string>{kStallingHost, prefix, "600"};
+       },
        [](const std::string& prefix, ChildProcess& host) {
          ChildProcess program({kProgramHelper, prefix, "60000"});
          ASSERT_EQ(program.ReadLine(), "ready");
@@ -488,8 +492,8 @@ TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMid
          for (const char* poke : {"0 0", "1 1", "3 0"}) older.Ask("poke " + region + " " + poke);
          older.Ask("set " + toHost);
          const auto woken = older.Ask("wait " + toProgram + " 10000", std::chrono::seconds(20));
-         const std::string read = woken == "signalled" ? *older.Ask("peek " + region + " 3")
-                                                       : "no answer";
+         const std::string read =
+             woken == "signalled" ? *older.Ask("peek " + region + " 3") : "no answer";
          older.CloseInput();
          older.Wait();
          return read;

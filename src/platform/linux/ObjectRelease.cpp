@@ -126,15 +126,15 @@ bool ObjectReleaseWatch::Watcher::NamesOurFileClosed() {
 }
 
 bool ObjectReleaseWatch::Watcher::NobodyHolds() {
-  struct stat byName{};
+  struct stat byName {};
   if (stat(path.c_str(), &byName) != 0) return errno == ENOENT;
-  struct stat byDescriptor{};
+  struct stat byDescriptor {};
   if (!file.IsValid() || fstat(file.Get(), &byDescriptor) != 0 ||
       byDescriptor.st_dev != byName.st_dev || byDescriptor.st_ino != byName.st_ino) {
     file = UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!file.IsValid()) return errno == ENOENT;
   }
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
