@@ -492,7 +492,7 @@ TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMid
          for (const char* poke : {"0 0", "1 1", "3 0"}) older.Ask("poke " + region + " " + poke);
          older.Ask("set " + toHost);
          const auto woken = older.Ask("wait " + toProgram + " 10000", std::chrono::seconds(20));
-         const std::string read =
+         std::string read =
              woken == "signalled" ? *older.Ask("peek " + region + " 3") : "no answer";
          older.CloseInput();
          older.Wait();
