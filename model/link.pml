@@ -32,6 +32,9 @@
  *                 FOREIGN_PROGRAM  the last program is one that neither claims its role
  *                          nor marks its turns (tests/helpers/ObjectHelper.cpp's pokes, or
  *                          a program written from the page's first sections);
+ *                 PROGRAM_KILLS  programs are killed too, and the host that marks brings
+ *                          the link back to the closed state when a program's claim goes
+ *                          (PortHost's CloseAfterProgram);
  *                 M_...    the mutants, each a fault the checker must find (see the end).
  */
 
@@ -95,7 +98,7 @@ bit wakeOnItsWay = 0;
  * tell them from its own, and its host skips its first request then; it is not asked to
  * be served right. */
 bit closedInFlight = 0;
-#ifdef FOREIGN_PROGRAM
+#if defined(FOREIGN_PROGRAM) && !defined(PROGRAM_KILLS)
 /* Its record, written while that access is served, may be served for it too. */
 #define UNANSWERABLE closedInFlight
 #else
@@ -110,6 +113,24 @@ bit closedInFlight = 0;
 bit hostLooking = 0;
 /* Not in the code: an access of a program that marks is waiting for its answer. */
 bit waiting = 0;
+
+#ifdef PROGRAM_KILLS
+/* The live host's watch on the program's claim (a host that marks keeps one): `goneSig`
+ * its private event, set when a claim goes, waited on after the host event and the stop. */
+bit hostWatches = 0;
+bit goneSig = 0;
+/* The host holds the program's role while it closes the link, so that no program opens
+ * in the middle. */
+bit hostHoldsProgClaim = 0;
+/* Not in the code: the host has taken the watch's wake-up and not yet closed the link. A
+ * program that does not mark starts long after a claim goes and the host, woken by its
+ * watch, has closed the link (microseconds, against a process start); after a program
+ * killed with no host up, once a host has started (and closed the link). */
+bit hostClosing = 0;
+#define FOREIGN_STARTS (hostAlive && !goneSig && !hostClosing)
+#else
+#define FOREIGN_STARTS true
+#endif
 
 #define CAS(n0, s0, n1, s1, ok) \
   atomic { if :: (wnum == n0 && wst == s0) -> wnum = n1; wst = s1; ok = 1 :: else -> ok = 0 fi }
@@ -315,13 +336,20 @@ active proctype Program() {
         n++;
         acc++;
         myAcc = acc;
-        atomic { !hostLooking && !wakeOnItsWay -> recAcc = myAcc; recValid = 1 };
+        atomic { !hostLooking && !wakeOnItsWay && (n > 1 || FOREIGN_STARTS) ->
+          recAcc = myAcc; recValid = 1 };
         SetHostEvent();
+#ifdef PROGRAM_KILLS
+        /* However the program before it ended, its wait ends only with its own answer. */
+        ProgramWait(got, false);
+        assert(recAns == myAcc)
+#else
         /* Its wait ends only with a wake-up: unless the program before it closed with an
          * access in flight, whose answer it may take, and whose word makes the host skip
          * one of its requests (a time-out of its own then). */
         ProgramWait(got, closedInFlight);
         assert(!got || recAns == myAcc || closedInFlight)
+#endif
      :: else -> break
      od
   :: gen < NPROG - 1 ->
@@ -329,7 +357,16 @@ active proctype Program() {
   :: gen < NPROG ->
 #endif
      gen++;
+#ifdef PROGRAM_KILLS
+     /* A claim held by the host closing the link is tried again until it can be had.
+      * Not in the code: while its host is still to send the wake-up of an answer it has
+      * marked, and then to close the link after a killed predecessor, a program does not
+      * open (the residual, in the docs: the predecessor took that answer from the word,
+      * gave up its wake-up after kAnswerWakeGraceMs, and made its next request). */
+     atomic { !progClaimed && !(wakeOnItsWay && (goneSig || hostClosing)) -> progClaimed = 1 };
+#else
      progClaimed = 1;
+#endif
      {
        stale = 0;
        unsettled = 0;
@@ -434,7 +471,13 @@ accessEnded:
        :: else -> closedInFlight = !ok
        fi
      } unless { pkill };
-     atomic { progAsleep = 0; progClaimed = 0; pkill = 0; waiting = 0 }
+     atomic {
+       progAsleep = 0; progClaimed = 0; pkill = 0; waiting = 0;
+#ifdef PROGRAM_KILLS
+       /* The claim goes, however the program ended: the host's watch wakes it. */
+       if :: hostWatches -> goneSig = 1; hostAsleep = 0 :: else fi
+#endif
+     }
   :: else -> break
   od
 }
@@ -442,10 +485,50 @@ accessEnded:
 #define KIND_MARKING 0
 #define KIND_FOREIGN 1
 
+#ifdef PROGRAM_KILLS
+/* CloseAfterProgram: with no program claiming and a marked word, the link goes back to
+ * what a program closing in order leaves: the record's closed mark, the closed word, and
+ * neither event signalled (a program killed in its close leaves the word closed and a
+ * wake-up still there). Once done, nothing is left to do until the host is woken again. */
+inline CloseAfterProgram(wn, ws, ok, got) {
+  atomic { wn = wnum; ws = wst };
+  if
+  :: (wn == 0 && ws == REQ) || ws == TAKEN || (wn == 0 && ws == ANS && closedAfter) -> skip
+  :: else ->
+#ifdef M_CLOSE_UNCLAIMED
+     /* Closed without holding the program's role: a program that opens meanwhile has its
+      * wake-up taken. */
+     atomic { ok = !progClaimed };
+#else
+     atomic {
+       if
+       :: !progClaimed -> progClaimed = 1; hostHoldsProgClaim = 1; ok = 1
+       :: else -> ok = 0
+       fi
+     };
+#endif
+     if
+     :: ok ->
+        recValid = 0;
+        CAS(wn, ws, 0, ANS, ok);
+        TakeHostEventNow(got);
+#ifndef M_LEAVE_ANSWER_WAKE
+        /* An answer's wake-up that the program did not live to take. */
+        TakeProgramEventNow(got);
+#endif
+        atomic { if :: hostHoldsProgClaim -> progClaimed = 0; hostHoldsProgClaim = 0 :: else fi };
+        closedAfter = 1
+     :: else
+     fi
+  fi;
+  hostClosing = 0
+}
+#endif
+
 active proctype Host() {
   byte gen = 0;
   byte kind, a, wn, ws, takenNum;
-  bit marked, due, got, stopped, ok, lookFirst;
+  bit marked, due, got, stopped, ok, lookFirst, gone, closedAfter;
   do
   :: gen < NHOST ->
      gen++;
@@ -459,7 +542,17 @@ active proctype Host() {
        hostAlive = 1;
        stopSig = 0;
        ssl = 0;
-       if :: kind == KIND_MARKING -> hostClaimed = 1 :: else fi
+       if :: kind == KIND_MARKING -> hostClaimed = 1 :: else fi;
+#ifdef PROGRAM_KILLS
+       /* The watch starts with a look: a program may have gone before this host came. A
+        * word closed then is taken as it stands: a program that does not mark may have
+        * written its request already. */
+       if
+       :: kind == KIND_MARKING ->
+          hostWatches = 1; goneSig = !progClaimed; closedAfter = (wnum == 0 && wst == ANS)
+       :: else
+       fi
+#endif
      }
      {
        /* The constructor: a turn left taken was a killed host's, and this one serves it;
@@ -485,19 +578,32 @@ active proctype Host() {
        :: /* WaitForAccess: the host event first, then the stop. */
           got = 0;
           stopped = 0;
+          gone = 0;
           if
           :: lookFirst -> lookFirst = 0; got = 1
           :: else -> HostTakesWake(got)
           fi;
           if
           :: got == 0 && stopSig -> stopped = 1
+#ifdef PROGRAM_KILLS
+          /* The watch's event, after the host event and the stop. */
+          :: atomic { got == 0 && !stopSig && goneSig -> goneSig = 0; hostClosing = 1; gone = 1 }
+          :: got == 0 && !stopSig && !goneSig ->
+#else
           :: got == 0 && !stopSig ->
+#endif
              hsl++;
              ssl++;
              do
              :: atomic { hsig == 1 -> hsig = 0; got = 1; hostLooking = 1 }; break
              :: atomic { hsig == 0 && stopSig -> stopped = 1 }; break
+#ifdef PROGRAM_KILLS
+             :: atomic { hsig == 0 && !stopSig && goneSig -> goneSig = 0; hostClosing = 1; gone = 1 };
+                break
+             :: atomic { hsig == 0 && !stopSig && !goneSig -> hostAsleep = 1 };
+#else
              :: atomic { hsig == 0 && !stopSig -> hostAsleep = 1 };
+#endif
 end_idle:       (hostAsleep == 0)
              od;
              hsl--;
@@ -508,8 +614,23 @@ end_idle:       (hostAsleep == 0)
           :: stopped -> break
           :: else
           fi;
+#ifdef PROGRAM_KILLS
+          if
+          :: gone ->
+#ifndef M_KEEP_LINK
+             CloseAfterProgram(wn, ws, ok, got);
+#else
+             hostClosing = 0;
+#endif
+             goto skipWake
+          :: else
+          fi;
+#endif
           /* TakeTurn: the word, not the wake-up, says whether there is an access. */
           marked = 0;
+#ifdef PROGRAM_KILLS
+          closedAfter = 0;
+#endif
           if
           :: kind == KIND_FOREIGN -> skip
           :: else ->
@@ -527,7 +648,14 @@ end_idle:       (hostAsleep == 0)
                    :: atomic { !recValid -> hostLooking = 0 }; goto skipWake
                    fi
                 :: wn == 0 && ws == WD && progClaimed -> goto skipWake
+#if defined(PROGRAM_KILLS) && !defined(M_KEEP_LINK)
+                /* The program that opened is gone: the link is closed after it, as its
+                 * watch would. */
+                :: wn == 0 && ws == WD && !progClaimed ->
+                   hostClosing = 1; CloseAfterProgram(wn, ws, ok, got); goto skipWake
+#else
                 :: wn == 0 && ws == WD && !progClaimed -> CAS(0, WD, 0, REQ, ok); goto skipWake
+#endif
                 :: wn == 0 && ws == TAKEN -> assert(false)
                 :: wn != 0 && ws == REQ ->
                    CAS(wn, REQ, wn, TAKEN, ok);
@@ -549,6 +677,11 @@ end_idle:       (hostAsleep == 0)
                 :: wn != 0 && ws != REQ && ws != WD && !progClaimed ->
                    CAS(wn, ws, 0, 0, ok);
                    if :: ok -> break :: else fi
+#elif defined(PROGRAM_KILLS) && !defined(M_KEEP_LINK)
+                /* No program claims, and the one that marked left its word: the link is
+                 * closed after it, as its watch would; this wake-up may be one left over. */
+                :: wn != 0 && ws != REQ && !progClaimed ->
+                   hostClosing = 1; CloseAfterProgram(wn, ws, ok, got); goto skipWake
 #else
                 /* No program claims, and the one that marked left its word: the word goes
                  * back to unmarked for a program that does not mark, whose next request
@@ -602,6 +735,12 @@ skipWake:
        wakeOnItsWay = 0;
        hostLooking = 0;
        hostAsleep = 0;
+#ifdef PROGRAM_KILLS
+       hostWatches = 0;
+       goneSig = 0;
+       hostClosing = 0;
+       if :: hostHoldsProgClaim -> progClaimed = 0; hostHoldsProgClaim = 0 :: else fi;
+#endif
        hostClaimed = 0;
        hostAlive = 0;
        hkill = 0
@@ -617,14 +756,16 @@ active proctype Chaos() {
 #if defined(FOREIGN) || !defined(PROGRAM_KILLS)
   /* A killed program leaves a host that does not mark an answer nobody can tell apart
    * from the next program's (docs/linux-objects.md, "The turn word"). With a host that
-   * marks, the checker finds the same (PROGRAM_KILLS): a program killed while its
-   * host's answer is on its way, after it had taken an answer on a slice's look at the
-   * word, leaves a wake-up that the next program's first access can take while its
-   * host has not yet been seen marking. Not mended yet: the runs leave kills out. */
+   * marks, the host closes the link after it (PROGRAM_KILLS); the other runs leave kills
+   * out. */
   programKilled = 1;
 #endif
   do
+#ifdef PROGRAM_KILLS
+  :: !programKilled && progClaimed && !hostHoldsProgClaim -> programKilled = 1; pkill = 1
+#else
   :: !programKilled && progClaimed -> programKilled = 1; pkill = 1
+#endif
 #if !defined(FOREIGN) && !defined(FOREIGN_PROGRAM)
   /* (A host killed with the wake-up of a program that does not mark taken, or a host
    * that does not mark killed so, leaves the access to no one: the next host cannot know

@@ -20,6 +20,9 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   }
   stopEvent_ = THandledObject(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!stopEvent_.IsValid()) throw Exception(FailedCall{"Making the host's stop event failed"});
+  programGone_ = THandledObject(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  if (!programGone_.IsValid())
+    throw Exception(FailedCall{"Making the host's program watch failed"});
   // A host whose waits only sleep says nothing of itself, as one written from the events'
   // protocol alone.
   waitPolicy_.Attach(objects_.region.FileView(), LinkSide::Host, waits != HostWaits::Sleep);
@@ -32,6 +35,12 @@ PortHost::PortHost(const std::string& prefix, HostWaits waits)
   // the program has closed, would be left over for the next request of a program that
   // does not mark, and serve it twice.
   std::uint32_t seen = TurnWord().load();
+  // A closed word is taken as it stands: a program that does not mark may have written
+  // its request already.
+  linkClosedAfterProgram_ = seen == kClosedTurn;
+  // Its first look tells the first wait of a program gone before this host came.
+  programWatch_ =
+      ObjectReleaseWatch(PortObjectName(prefix, kProgramClaimSuffix), programGone_.Handle());
   const Turn left = Turn::Of(seen);
   if (left.number == 0) return;
   lookFirst_ = left.state == TurnState::Requested ||
@@ -68,23 +77,26 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
   if (stopRequested_.load(std::memory_order_relaxed)) return NextAccess::Stopped;
   if (answerDue_)
     throw Exception("The access waiting for its answer was not answered", ERROR_INVALID_STATE);
-  const HANDLE waits[] = {objects_.hostEvent.Handle(), stopEvent_.Handle()};
+  // The access first, then the stop, then the program watch.
+  const HANDLE waits[] = {objects_.hostEvent.Handle(), stopEvent_.Handle(), programGone_.Handle()};
   // Read only for a finite time-out, and so never on port-host's serving path.
   const auto start = timeoutMs == INFINITE ? std::chrono::steady_clock::time_point{}
                                            : std::chrono::steady_clock::now();
   for (DWORD wait = timeoutMs;;) {
     if (lookFirst_) {
       lookFirst_ = false;
-      if (TakeTurn() == Wake::Access) break;
+      if (TakeTurn() == Wake::Access) return Arrived(access);
     }
     // The access comes first: one already there is served before the stop is seen.
     switch (waitPolicy_.Wait(waits, wait, TurnWord())) {
-      case WAIT_OBJECT_0: break;
+      case WAIT_OBJECT_0:
+        if (TakeTurn() == Wake::Access) return Arrived(access);
+        break;
       case WAIT_OBJECT_0 + 1: return NextAccess::Stopped;
+      case WAIT_OBJECT_0 + 2: CloseAfterProgram(); break;
       case WAIT_TIMEOUT: return NextAccess::TimedOut;
       default: throw Exception(FailedCall{"Waiting for the program failed"});
     }
-    if (TakeTurn() == Wake::Access) break;
     // A wake-up with no access behind it: the rest of the time-out is still ours.
     if (timeoutMs != INFINITE) {
       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -93,6 +105,9 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
       wait = timeoutMs - static_cast<DWORD>(spent.count());
     }
   }
+}
+
+NextAccess PortHost::Arrived(PortAccess& access) {
   const PortExchange& record = Record();
   access = PortAccess{record.Direction == kDirectionWrite, record.PortIndex, record.WriteValue,
                       record.Span};
@@ -103,6 +118,7 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
 // Woken: whether there is an access to serve. For a program that marks its turns the
 // word decides, and taking it is what makes the access ours.
 PortHost::Wake PortHost::TakeTurn() {
+  linkClosedAfterProgram_ = false;
   std::atomic<std::uint32_t>& word = TurnWord();
   std::uint32_t seen = word.load(std::memory_order_acquire);
   if (seen == kUnmarkedTurn) {
@@ -132,11 +148,34 @@ PortHost::Wake PortHost::TakeTurn() {
     return Wake::Access;
   }
   // A wake-up for an access already served or withdrawn, or left over. With no program
-  // claiming the link, the one that marked is gone: the word goes back to unmarked, so
-  // that the next request of a program that does not mark is served. This wake-up may be
-  // one left over, and serving it would serve the record's last access again.
-  if (!IsRoleClaimed(prefix_, LinkRole::Program)) word.compare_exchange_strong(seen, kUnmarkedTurn);
+  // claiming the link, the one that marked is gone, and the link is closed after it as
+  // its watch would. This wake-up may be one left over, and serving it would serve the
+  // record's last access again.
+  if (!IsRoleClaimed(prefix_, LinkRole::Program)) CloseAfterProgram();
   return Wake::Skip;
+}
+
+// The program that marked its turns is gone (its claim went, or it was gone before this
+// host came): the link goes back to what a program closing in order leaves, the record's
+// closed mark, the closed word and neither event signalled, so that the next program,
+// marked or not, is served from its first access. The program's role is held meanwhile,
+// so that no program opens in the middle; one that holds it settles the rest itself.
+void PortHost::CloseAfterProgram() {
+  std::atomic<std::uint32_t>& word = TurnWord();
+  std::uint32_t seen = word.load();
+  // Nothing marked, or a turn a killed host left taken (the constructor's to serve).
+  if (seen == kUnmarkedTurn || Turn::Of(seen).state == TurnState::Taken) return;
+  // Looked at already: the watch tells also of this host's own hold going.
+  if (seen == kClosedTurn && linkClosedAfterProgram_) return;
+  const THandledObject programRole = TryClaimRole(prefix_, LinkRole::Program);
+  if (!programRole.IsValid()) return;
+  // The mark first: a wake-up left over finds the record marked.
+  Record().PortIndex = kClosedPortIndex;
+  if (!word.compare_exchange_strong(seen, kClosedTurn)) return;
+  WaitForSingleObject(objects_.hostEvent.Handle(), 0);
+  // An answer's wake-up that the program did not live to take.
+  WaitForSingleObject(objects_.programEvent.Handle(), 0);
+  linkClosedAfterProgram_ = true;
 }
 
 void PortHost::Answer(std::uint8_t readValue) {
@@ -154,6 +193,7 @@ void PortHost::Answer(std::uint8_t readValue) {
                                             std::memory_order_acq_rel)) {
       return;
     }
+    if (answerObserver_ != nullptr) answerObserver_->AnswerMarked();
   }
   if (!SetEvent(objects_.programEvent.Handle())) {
     throw Exception(FailedCall{"Answering the program failed"});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "LinkTurn.h"
+#include "ObjectRelease.h"
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "WaitPolicy.h"
@@ -34,6 +35,16 @@ enum class HostWaits {
 
 // What a wait for the next access came to.
 enum class NextAccess { Arrived, TimedOut, Stopped };
+
+// Told of each answer to a turn the program marked, after the answer's word and before
+// its wake-up: where a host that is descheduled leaves an answer on its way.
+class AnswerObserver {
+ public:
+  virtual void AnswerMarked() = 0;
+
+ protected:
+  ~AnswerObserver() = default;
+};
 
 class PortHost {
  public:
@@ -71,9 +82,14 @@ class PortHost {
   // program's.
   void RequestStop() noexcept;
 
+  // Tells `observer` of every marked answer from now on (nullptr: no one).
+  void ObserveAnswers(AnswerObserver* observer) { answerObserver_ = observer; }
+
  private:
   enum class Wake { Access, Skip };
   Wake TakeTurn();
+  NextAccess Arrived(PortAccess& access);
+  void CloseAfterProgram();
   PortExchange& Record() const;
   std::atomic<std::uint32_t>& TurnWord() const;
 
@@ -91,6 +107,13 @@ class PortHost {
   std::uint32_t takenTurn_ = kUnmarkedTurn;
   std::atomic<bool> stopRequested_{false};
   WaitPolicy waitPolicy_;
+  AnswerObserver* answerObserver_ = nullptr;
+  // The link is as CloseAfterProgram leaves it, and no wake-up has come since.
+  bool linkClosedAfterProgram_ = false;
+  // Set by programWatch_ when the program's claim goes, however the program ended:
+  // auto-reset and this process's own.
+  THandledObject programGone_;
+  ObjectReleaseWatch programWatch_;
 };
 
 }  // namespace portlink

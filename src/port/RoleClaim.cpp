@@ -48,6 +48,12 @@ THandledObject ClaimRole(const std::string& prefix, LinkRole role) {
                   ERROR_BUSY);
 }
 
+THandledObject TryClaimRole(const std::string& prefix, LinkRole role) {
+  THandledObject claim(CreateEventA(nullptr, TRUE, FALSE, ClaimName(prefix, role).c_str()));
+  if (claim.IsValid() && GetLastError() == ERROR_ALREADY_EXISTS) return THandledObject();
+  return claim;
+}
+
 bool IsRoleClaimed(const std::string& prefix, LinkRole role) {
   if (HANDLE claim = OpenEventA(SYNCHRONIZE, FALSE, ClaimName(prefix, role).c_str())) {
     CloseHandle(claim);

@@ -23,6 +23,11 @@ inline constexpr const char* kProgramClaimSuffix = "Program_claim";
 // holds it.
 THandledObject ClaimRole(const std::string& prefix, LinkRole role);
 
+// Claims `role` at one try, for a moment's work that no claimant of the role may see
+// half done: the claim, or an invalid one when another process holds it (or it cannot be
+// had). A claimant meanwhile tries again, as ClaimRole does.
+THandledObject TryClaimRole(const std::string& prefix, LinkRole role);
+
 // Whether some process holds `role` on the link now. Opening creates nothing, and lets go
 // of a claim that a killed claimant left to nobody; whatever keeps the claim from being
 // opened but its absence counts as held. A claimant in that moment is not refused

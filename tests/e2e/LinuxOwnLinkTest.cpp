@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -132,7 +133,9 @@ TEST_F(LinuxOwnLinkTest, LinkMessagesStayOffStandardOutputThatCarriesTheResults)
   EXPECT_EQ(standardError.Wait(), 1);
 }
 
-TEST_F(LinuxOwnLinkTest, KilledProgramsClaimGoesWhenTheHostLetsGoOfTheLink) {
+// Left to nobody by the kill, the claim goes when the host, which serves on, closes the
+// link after the program (it holds the program's role for that moment).
+TEST_F(LinuxOwnLinkTest, KilledProgramsClaimGoesOnceTheHostHasClosedTheLinkAfterIt) {
   const std::string prefix = Prefix("killed");
   const std::string claim = PortObjectName(prefix, kProgramClaimSuffix);
   auto host = StartPortHost(prefix);
@@ -140,7 +143,12 @@ TEST_F(LinuxOwnLinkTest, KilledProgramsClaimGoesWhenTheHostLetsGoOfTheLink) {
   ASSERT_TRUE(bench.ReadUntil(ProgressText(2)));
   bench.Stop(StopBy::Kill);
   EXPECT_EQ(bench.Wait(), ChildProcess::StatusWhenEndedBy(StopBy::Kill));
-  EXPECT_TRUE(ObjectExists(claim));  // left to nobody by the kill
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ObjectExists(claim) && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(ObjectExists(claim));
+  EXPECT_TRUE(host->IsRunning());
   StopPortHost(*host);
   EXPECT_FALSE(ObjectExists(claim));
 }

@@ -8,9 +8,11 @@
 
 namespace portlink {
 
-void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler) {
+void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler,
+                          AnswerObserver* answers) {
   UseBinaryStandardStreams();
   PortHost host(prefix);
+  host.ObserveAnswers(answers);
   std::thread stopAtEndOfInput([&host] {
     for (std::string line; std::getline(std::cin, line);) {}
     host.RequestStop();

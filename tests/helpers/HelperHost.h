@@ -6,6 +6,8 @@
 
 namespace portlink {
 
-void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler);
+// `answers`, when given, is told of the host's marked answers.
+void ServeUntilEndOfInput(const char* prefix, const AccessHandler& handler,
+                          AnswerObserver* answers = nullptr);
 
 }  // namespace portlink

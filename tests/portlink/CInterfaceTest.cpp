@@ -17,6 +17,7 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
+#include "LinkTurn.h"
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TestObjects.h"
@@ -417,6 +418,123 @@ TEST_F(CInterfaceTest, ProgramThatDoesNotMarkIsServedFromItsFirstAccessAfterOnes
     older.Wait();
     portHost->Stop(StopBy::Terminate);
     portHost->Wait();
+  }
+}
+
+// A program of ours that ends with its link not closed in order leaves the host to bring
+// the link back to the closed state once its claim goes: the next program, one that does
+// not mark its turns (made of pokes and waits, as written from the events alone) or one of
+// ours, is then served from its first access with its own answer.
+TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMidTurn) {
+  struct Ending {
+    const char* what;
+    std::function<std::vector<std::string>(const std::string& prefix)> host;
+    std::function<void(const std::string& prefix, ChildProcess& host)> run;
+  };
+  const std::vector<Ending> endings{
+      {"killed right after its open",
+       [](const std::string& prefix) {
+         return std::vector<std::string>{kPortHost, "--prefix", prefix};
+       },
+       [](const std::string& prefix, ChildProcess&) {
+         // After one that closed in order: the word it opens is the closed one.
+         ChildProcess before({kProgramHelper, prefix, "60000"});
+         ASSERT_EQ(before.ReadLine(), "ready");
+         EXPECT_EQ(before.Ask("read 0x379"), "ok 127");
+         before.CloseInput();
+         before.Wait();
+         ChildProcess program({kProgramHelper, prefix, "60000"});
+         ASSERT_EQ(program.ReadLine(), "ready");
+         program.Stop(StopBy::Kill);
+         program.Wait();
+       }},
+      {"closed after an access that timed out",
+       [](const std::string& prefix) {
+         return std::vector<std::string>{kPortHost, "--delay-us", "200000", "--prefix", prefix};
+       },
+       [](const std::string& prefix, ChildProcess&) {
+         ChildProcess program({kProgramHelper, prefix, "20"});
+         ASSERT_EQ(program.ReadLine(), "ready");
+         EXPECT_EQ(program.Ask("read 0x379"), "fail " + std::to_string(PORTLINK_WAIT_TIMEOUT));
+         EXPECT_EQ(program.Ask("close"), "ok");
+         program.CloseInput();
+         program.Wait();
+       }},
+      {"killed while its host stalled between an answer's word and its wake-up",
+       [](const std::string& prefix) {
+         return std::vector<std::string>{kStallingHost, prefix, "600"};
+       },
+       [](const std::string& prefix, ChildProcess& host) {
+         ChildProcess program({kProgramHelper, prefix, "60000"});
+         ASSERT_EQ(program.ReadLine(), "ready");
+         program.Write("read 0x379\n");
+         ASSERT_EQ(host.ReadLine(), "stalled");
+         program.Stop(StopBy::Kill);
+         program.Wait();
+       }},
+  };
+  // The first access of the next program: a read of the status register.
+  struct Next {
+    const char* what;
+    std::function<std::string(const std::string& prefix)> firstRead;
+  };
+  const std::vector<Next> nexts{
+      {"one that does not mark",
+       [](const std::string& prefix) {
+         const std::string toHost = PortObjectName(prefix, kHostEventSuffix);
+         const std::string toProgram = PortObjectName(prefix, kProgramEventSuffix);
+         const std::string region = PortObjectName(prefix, kRegionSuffix);
+         ChildProcess older({kObjectHelper});
+         for (const std::string& command : {"open-event " + toHost, "open-event " + toProgram,
+                                            "create-mapping " + region + " 12"}) {
+           EXPECT_THAT(older.Ask(command), testing::Optional(testing::StartsWith("ok")));
+         }
+         for (const char* poke : {"0 0", "1 1", "3 0"}) older.Ask("poke " + region + " " + poke);
+         older.Ask("set " + toHost);
+         const auto woken = older.Ask("wait " + toProgram + " 10000", std::chrono::seconds(20));
+         std::string read =
+             woken == "signalled" ? *older.Ask("peek " + region + " 3") : "no answer";
+         older.CloseInput();
+         older.Wait();
+         return read;
+       }},
+      {"one of ours",
+       [](const std::string& prefix) {
+         Program program = OpenProgram(prefix, 10000);
+         std::uint8_t value = 0;
+         const portlink_result result =
+             portlink_program_read(program.get(), PORTLINK_STATUS_PORT, &value);
+         return result == PORTLINK_OK ? std::to_string(value) : "fail " + std::to_string(result);
+       }},
+  };
+  for (const Ending& ending : endings) {
+    for (const Next& next : nexts) {
+      SCOPED_TRACE(std::string(ending.what) + ", then " + next.what);
+      const std::string prefix = Prefix("mend");
+      const std::vector<std::string> argv = ending.host(prefix);
+      ChildProcess host(argv);
+      ASSERT_THAT(host.ReadLine(), testing::Optional(testing::EndsWith(
+                                       argv[0] == kPortHost ? "serving " + prefix : "ready")));
+      ending.run(prefix, host);
+      // A program starts long after its predecessor's claim went, against the host's
+      // microseconds to close the link after it; here its start waits for the closed word.
+      {
+        TSharedMem region(PortObjectName(prefix, kRegionSuffix), kRegionSize);
+        const std::atomic<std::uint32_t>& word = TurnWordOf(region.FileView());
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (word.load() != kClosedTurn && std::chrono::steady_clock::now() < giveUp) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(word.load(), kClosedTurn) << "the link is not closed after the program";
+      }
+      EXPECT_EQ(next.firstRead(prefix), "127");  // the status register
+      if (argv[0] == kPortHost) {
+        host.Stop(StopBy::Terminate);
+      } else {
+        host.CloseInput();
+      }
+      host.Wait();
+    }
   }
 }
 

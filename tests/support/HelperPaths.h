@@ -6,6 +6,7 @@ namespace portlink {
 inline constexpr const char* kObjectHelper = OBJECT_HELPER_PATH;
 inline constexpr const char* kRecordingHost = RECORDING_HOST_PATH;
 inline constexpr const char* kCheckingHost = CHECKING_HOST_PATH;
+inline constexpr const char* kStallingHost = STALLING_HOST_PATH;
 inline constexpr const char* kFaultyHost = FAULTY_HOST_PATH;
 inline constexpr const char* kProgramHelper = PROGRAM_HELPER_PATH;
 inline constexpr const char* kPortBench = PORT_BENCH_PATH;
