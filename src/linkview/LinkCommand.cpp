@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "EscapedName.h"
 #include "LinkClean.h"
 #include "LinkReport.h"
 #include "LinkSurvey.h"
@@ -25,7 +26,8 @@ CLI::Validator LookedAtPrefix() {
   return CLI::Validator(
       [](const std::string& prefix) -> std::string {
         if (prefix.empty() || prefix.find('/') != std::string::npos) {
-          return "takes a link's prefix: 1 or more bytes, no '/', not '" + prefix + "'";
+          return "takes a link's prefix: 1 or more bytes, no '/', not '" + EscapedName(prefix) +
+                 "'";
         }
         return {};
       },
@@ -84,8 +86,10 @@ int RunLinkCommand(int argc, char** argv) {
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
 
   const std::vector<LinkState> links = SurveyLinks(prefix);
-  if (prefix && links.empty()) {
-    std::fprintf(stderr, "port-link: no files of the link %s on this machine\n", prefix->c_str());
+  // Nothing to clean is a clean that is done.
+  if (prefix && links.empty() && !*clean) {
+    std::fprintf(stderr, "port-link: no files of the link %s on this machine\n",
+                 EscapedName(*prefix).c_str());
     return 1;
   }
   if (*clean) {
