@@ -34,6 +34,12 @@ CLI::Validator LookedAtPrefix() {
       "");
 }
 
+// JSON holds text: a name that is not UTF-8 (any bytes but '/' make a name) gets U+FFFD
+// for its stray bytes, where the lines escape them, rather than no output at all.
+std::string JsonText(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void Print(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
 }
@@ -95,7 +101,7 @@ int RunLinkCommand(int argc, char** argv) {
   if (*clean) {
     const std::vector<CleanStep> steps = Clean(links);
     if (json) {
-      std::cout << CleanJson(steps).dump(2) << "\n";
+      std::cout << JsonText(CleanJson(steps)) << "\n";
     } else {
       Print(CleanLines(steps));
     }
@@ -109,7 +115,7 @@ int RunLinkCommand(int argc, char** argv) {
   if (json) {
     nlohmann::json all = nlohmann::json::array();
     for (const LinkView& view : views) all.push_back(LinkJson(view, sampleMs));
-    std::cout << all.dump(2) << "\n";
+    std::cout << JsonText(all) << "\n";
   } else if (*list) {
     Print(ListLines(views));
     if (views.empty()) std::printf("no port links on this machine\n");

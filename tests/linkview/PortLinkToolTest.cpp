@@ -148,6 +148,8 @@ struct ChosenName {
   const char* what;
   const char* bytes;
   const char* escaped;
+  // In JSON, where it differs: bytes that are not UTF-8 become U+FFFD.
+  const char* inJson = nullptr;
 };
 
 class EscapedNameTest : public PortLinkToolTest,
@@ -183,6 +185,12 @@ TEST_P(EscapedNameTest, ListShowAndCleanPrintTheNameEscaped) {
   EXPECT_THAT(show.output, HasSubstr("\n    " + escapedFile + "  no object"));
   EXPECT_THAT(show.output, HasSubstr("a clean (port-link clean " + escaped + ") removes:\n"));
 
+  // JSON keeps the name, but for bytes that are not UTF-8.
+  const ToolRun json = RunPortLink({"show", prefix, "--json", "--sample-ms", "1"});
+  ASSERT_EQ(json.status, 0) << json.output;
+  EXPECT_EQ(nlohmann::json::parse(json.output)[0]["prefix"],
+            unique + (GetParam().inJson ? GetParam().inJson : GetParam().bytes));
+
   const ToolRun clean = RunPortLink({"clean", prefix});
   EXPECT_EQ(clean.status, 0);
   EXPECT_EQ(clean.output,
@@ -193,13 +201,13 @@ TEST_P(EscapedNameTest, ListShowAndCleanPrintTheNameEscaped) {
 
 INSTANTIATE_TEST_SUITE_P(
     BytesOfTheName, EscapedNameTest,
-    ::testing::Values(ChosenName{"ScreenClear", "\x1b[2J\x1b[H", "\\033[2J\\033[H"},
-                      ChosenName{"ForgedLine", "\nroot: host pid 1 (init",
-                                 "\\nroot:\\ host\\ pid\\ 1\\ (init"},
-                      ChosenName{"NamedEscapes", "\r\t\a\b\v\f", "\\r\\t\\a\\b\\v\\f"},
-                      ChosenName{"Backslash", "back\\slash", "back\\\\slash"},
-                      ChosenName{"Octal", "\x7f\xc3\xa9\xff", "\\177\\303\\251\\377"},
-                      ChosenName{"Printable", "plain-name_1.2", "plain-name_1.2"}),
+    ::testing::Values(
+        ChosenName{"ScreenClear", "\x1b[2J\x1b[H", "\\033[2J\\033[H"},
+        ChosenName{"ForgedLine", "\nroot: host pid 1 (init", "\\nroot:\\ host\\ pid\\ 1\\ (init"},
+        ChosenName{"NamedEscapes", "\r\t\a\b\v\f", "\\r\\t\\a\\b\\v\\f"},
+        ChosenName{"Backslash", "back\\slash", "back\\\\slash"},
+        ChosenName{"Octal", "\x7f\xc3\xa9\xff", "\\177\\303\\251\\377", "\x7f\xc3\xa9\xef\xbf\xbd"},
+        ChosenName{"Printable", "plain-name_1.2", "plain-name_1.2"}),
     [](const ::testing::TestParamInfo<ChosenName>& info) { return std::string(info.param.what); });
 
 TEST_F(PortLinkToolTest, CleanOfALinkWithNothingLeftEndsWithStatusZero) {
