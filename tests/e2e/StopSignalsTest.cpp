@@ -1,6 +1,7 @@
 // Every program stops on SIGTERM, SIGINT and SIGHUP whatever it waits for: each program in
 // each of its waits, asked by each signal, ends within a bound far from what any machine
 // takes, in order where it stops in order and by the signal where it ends the system's way.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -121,10 +122,14 @@ const std::vector<WaitCase>& Cases() {
          waiting.others.push_back(std::move(program));
          EXPECT_TRUE(WaitUntilRequested(waiting.regions.back()))
              << "the tap did not hand the access on";
-         // Stopped, the tap leaves the access it held to the next host of its link.
+         // Stopped, the tap leaves the access it held to the next host of its link, which
+         // answers it, unless the program found its host gone for good before that host
+         // came (ERROR_BROKEN_PIPE): never an answer the tap made up.
          waiting.afterwards = [prefix, helper = waiting.others.back().get()] {
            auto next = Serving({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
-           EXPECT_EQ(helper->ReadLine(), "ok 0");
+           EXPECT_THAT(
+               helper->ReadLine(),
+               ::testing::AnyOf(std::string("ok 0"), "fail " + std::to_string(ERROR_BROKEN_PIPE)));
            helper->CloseInput();
            EXPECT_EQ(helper->Wait(), 0);
            next->Stop(StopBy::Terminate);
