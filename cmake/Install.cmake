@@ -94,10 +94,15 @@ add_custom_command(OUTPUT ${PORTLINK_CHANGELOG_GZ}
   COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PORTLINK_CHANGELOG_GZ}
   DEPENDS packaging/changelog VERBATIM)
 add_custom_target(changelog_gz ALL DEPENDS ${PORTLINK_CHANGELOG_GZ})
-foreach(component IN ITEMS libportlink1 libportlink-dev port-bench)
-  install(FILES packaging/copyright ${PORTLINK_CHANGELOG_GZ}
-    DESTINATION ${PORTLINK_DOC_ROOT}/${component} COMPONENT ${component})
-endforeach()
+if(WIN32)
+  # The zip is one folder with one doc folder: the licence beside the docs.
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT port-bench)
+else()
+  foreach(component IN ITEMS libportlink1 libportlink-dev port-bench)
+    install(FILES packaging/copyright ${PORTLINK_CHANGELOG_GZ}
+      DESTINATION ${PORTLINK_DOC_ROOT}/${component} COMPONENT ${component})
+  endforeach()
+endif()
 
 include(cmake/ManPages.cmake)
 if(NOT WIN32)

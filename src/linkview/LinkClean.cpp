@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "EscapedName.h"
 #include "UniqueFd.h"
 
 namespace portlink {
@@ -38,9 +39,9 @@ std::string RemoveIfNobodyHolds(const std::string& path) {
 CleanStep Plan(const ObjectFile& object) {
   CleanStep step{object.path, false, false, {}};
   const unsigned self = geteuid();
-  const std::string owner = "owned by " + UserName(object.uid) + ", not by you (" + UserName(self) +
-                            "): run port-link clean as " + UserName(object.uid) +
-                            ", or remove it as root";
+  const std::string ownerName = PrintedUserName(object.uid);
+  const std::string owner = "owned by " + ownerName + ", not by you (" + PrintedUserName(self) +
+                            "): run port-link clean as " + ownerName + ", or remove it as root";
   switch (object.hold) {
     case HoldState::Held: step.why = "held by " + DescribeHolders(object); break;
     case HoldState::Unknown:
@@ -67,8 +68,8 @@ std::string DescribeHolders(const ObjectFile& object) {
   std::string text;
   for (const ObjectHolder& holder : object.holders) {
     if (!text.empty()) text += ", ";
-    text += "pid " + std::to_string(holder.pid) + " (" + holder.program + ", user " +
-            UserName(holder.uid) + ")";
+    text += "pid " + std::to_string(holder.pid) + " (" + EscapedName(holder.program) + ", user " +
+            PrintedUserName(holder.uid) + ")";
   }
   return text;
 }

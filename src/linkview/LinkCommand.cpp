@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "EscapedName.h"
 #include "LinkClean.h"
 #include "LinkReport.h"
 #include "LinkSurvey.h"
@@ -25,11 +26,18 @@ CLI::Validator LookedAtPrefix() {
   return CLI::Validator(
       [](const std::string& prefix) -> std::string {
         if (prefix.empty() || prefix.find('/') != std::string::npos) {
-          return "takes a link's prefix: 1 or more bytes, no '/', not '" + prefix + "'";
+          return "takes a link's prefix: 1 or more bytes, no '/', not '" + EscapedName(prefix) +
+                 "'";
         }
         return {};
       },
       "");
+}
+
+// JSON holds text: a name that is not UTF-8 (any bytes but '/' make a name) gets U+FFFD
+// for its stray bytes, where the lines escape them, rather than no output at all.
+std::string JsonText(const nlohmann::json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void Print(const std::vector<std::string>& lines) {
@@ -84,14 +92,16 @@ int RunLinkCommand(int argc, char** argv) {
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
 
   const std::vector<LinkState> links = SurveyLinks(prefix);
-  if (prefix && links.empty()) {
-    std::fprintf(stderr, "port-link: no files of the link %s on this machine\n", prefix->c_str());
+  // Nothing to clean is a clean that is done.
+  if (prefix && links.empty() && !*clean) {
+    std::fprintf(stderr, "port-link: no files of the link %s on this machine\n",
+                 EscapedName(*prefix).c_str());
     return 1;
   }
   if (*clean) {
     const std::vector<CleanStep> steps = Clean(links);
     if (json) {
-      std::cout << CleanJson(steps).dump(2) << "\n";
+      std::cout << JsonText(CleanJson(steps)) << "\n";
     } else {
       Print(CleanLines(steps));
     }
@@ -105,7 +115,7 @@ int RunLinkCommand(int argc, char** argv) {
   if (json) {
     nlohmann::json all = nlohmann::json::array();
     for (const LinkView& view : views) all.push_back(LinkJson(view, sampleMs));
-    std::cout << all.dump(2) << "\n";
+    std::cout << JsonText(all) << "\n";
   } else if (*list) {
     Print(ListLines(views));
     if (views.empty()) std::printf("no port links on this machine\n");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "EscapedName.h"
 #include "LinkTurn.h"
 #include "RoleClaim.h"
 
@@ -91,8 +92,9 @@ std::vector<std::string> ListLines(const std::vector<LinkView>& links) {
     const LinkState& link = *view.link;
     int left = 0;
     for (const ObjectFile& object : link.objects) left += object.hold == HoldState::Free ? 1 : 0;
-    std::string line = link.prefix + ": host " + RoleHolderText(link, kHostClaimSuffix) +
-                       "; program " + RoleHolderText(link, kProgramClaimSuffix) + "; turn " +
+    std::string line = EscapedName(link.prefix) + ": host " +
+                       RoleHolderText(link, kHostClaimSuffix) + "; program " +
+                       RoleHolderText(link, kProgramClaimSuffix) + "; turn " +
                        TurnText(link.turnWord);
     if (view.rate) {
       char rate[48];
@@ -108,7 +110,7 @@ std::vector<std::string> ListLines(const std::vector<LinkView>& links) {
 
 std::vector<std::string> ShowLines(const LinkView& view, unsigned sampleMs) {
   const LinkState& link = *view.link;
-  std::vector<std::string> lines{"link " + link.prefix,
+  std::vector<std::string> lines{"link " + EscapedName(link.prefix),
                                  "  host:    " + RoleHolderText(link, kHostClaimSuffix),
                                  "  program: " + RoleHolderText(link, kProgramClaimSuffix),
                                  "  turn:    " + TurnText(link.turnWord),
@@ -116,17 +118,17 @@ std::vector<std::string> ShowLines(const LinkView& view, unsigned sampleMs) {
                                  "  files:"};
   std::vector<std::string> removable;
   for (const ObjectFile& object : link.objects) {
-    lines.push_back("    " + object.path + "  " + object.kind + ", " + UserName(object.uid) + " " +
-                    ModeText(object.mode) + ", " + std::to_string(object.size) + " bytes, " +
-                    HoldText(object));
+    lines.push_back("    " + EscapedName(object.path) + "  " + object.kind + ", " +
+                    PrintedUserName(object.uid) + " " + ModeText(object.mode) + ", " +
+                    std::to_string(object.size) + " bytes, " + HoldText(object));
   }
   for (const CleanStep& step : PlanClean({link})) {
-    if (step.removed) removable.push_back(step.path);
+    if (step.removed) removable.push_back(EscapedName(step.path));
   }
   if (removable.empty()) {
     lines.emplace_back("  a clean removes nothing");
   } else {
-    lines.push_back("  a clean (port-link clean " + link.prefix + ") removes:");
+    lines.push_back("  a clean (port-link clean " + EscapedName(link.prefix) + ") removes:");
     for (const std::string& path : removable) lines.push_back("    " + path);
   }
   return lines;
@@ -136,7 +138,8 @@ std::vector<std::string> CleanLines(const std::vector<CleanStep>& steps) {
   std::vector<std::string> lines;
   lines.reserve(steps.size() + 1);
   for (const CleanStep& step : steps) {
-    lines.push_back(std::string(step.removed ? "removed " : "left ") + step.path + ": " + step.why);
+    lines.push_back(std::string(step.removed ? "removed " : "left ") + EscapedName(step.path) +
+                    ": " + step.why);
   }
   if (steps.empty()) lines.emplace_back("no link files to clean");
   return lines;

@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 
+#include "EscapedName.h"
 #include "LinkTurn.h"
 #include "ObjectLayout.h"
 #include "PortObjects.h"
@@ -33,9 +35,15 @@ struct DirectoryCloser {
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 constexpr std::string_view kFilePrefix = "kobj.";
 
-// Which processes have which object files open, from /proc: each path to its holders.
-std::map<std::string, std::vector<ObjectHolder>> HoldersByPath() {
-  std::map<std::string, std::vector<ObjectHolder>> holders;
+// A file as the system tells it apart: the same path in another mount namespace (a /dev/shm
+// of its own) is another file.
+using FileId = std::pair<dev_t, ino_t>;
+
+// Which processes have which object files open, from /proc: each file to its holders. A
+// process in another mount namespace that holds its own file under the same path holds
+// nothing of ours.
+std::map<FileId, std::vector<ObjectHolder>> HoldersByFile() {
+  std::map<FileId, std::vector<ObjectHolder>> holders;
   const Directory proc(opendir("/proc"));
   if (!proc) return holders;
   const long self = getpid();
@@ -46,25 +54,29 @@ std::map<std::string, std::vector<ObjectHolder>> HoldersByPath() {
     const std::string base = "/proc/" + pid;
     const Directory fds(opendir((base + "/fd").c_str()));
     if (!fds) continue;  // gone, or another user's
-    std::vector<std::string> paths;
+    std::vector<FileId> files;
     while (const dirent* fd = readdir(fds.get())) {
       char target[4096];
       const std::string link = base + "/fd/" + fd->d_name;
       const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
       if (length <= 0) continue;
       const std::string path(target, static_cast<std::size_t>(length));
-      if (path.rfind(kObjectPathPrefix, 0) == 0) paths.push_back(path);
+      struct stat opened {};
+      // The descriptor's own file, wherever its path leads in this namespace.
+      if (path.rfind(kObjectPathPrefix, 0) == 0 && stat(link.c_str(), &opened) == 0) {
+        files.emplace_back(opened.st_dev, opened.st_ino);
+      }
     }
-    if (paths.empty()) continue;
+    if (files.empty()) continue;
     ObjectHolder holder;
     holder.pid = std::stol(pid);
     std::ifstream comm(base + "/comm");
     std::getline(comm, holder.program);
     struct stat status {};
     if (stat(base.c_str(), &status) == 0) holder.uid = status.st_uid;
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    for (const std::string& path : paths) holders[path].push_back(holder);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    for (const FileId& file : files) holders[file].push_back(holder);
   }
   return holders;
 }
@@ -102,7 +114,7 @@ HoldState HoldOf(int fd) {
 }
 
 ObjectFile Look(const std::string& name, const std::string& suffix,
-                const std::map<std::string, std::vector<ObjectHolder>>& holders) {
+                const std::map<FileId, std::vector<ObjectHolder>>& holders) {
   ObjectFile object;
   object.name = name;
   object.path = ObjectFilePath(name);
@@ -115,7 +127,7 @@ ObjectFile Look(const std::string& name, const std::string& suffix,
   object.uid = status.st_uid;
   object.mode = status.st_mode & 07777;
   object.size = static_cast<std::uint64_t>(status.st_size);
-  if (const auto found = holders.find(object.path); found != holders.end()) {
+  if (const auto found = holders.find({status.st_dev, status.st_ino}); found != holders.end()) {
     object.holders = found->second;
   }
   if (!S_ISREG(status.st_mode)) {
@@ -146,7 +158,7 @@ const ObjectFile* LinkState::Object(const char* suffix) const {
 }
 
 std::vector<LinkState> SurveyLinks(const std::optional<std::string>& prefix) {
-  const auto holders = HoldersByPath();
+  const auto holders = HoldersByFile();
   std::map<std::string, LinkState> links;
   const Directory directory(opendir(kShmDirectory));
   if (!directory) return {};
@@ -211,14 +223,27 @@ std::vector<std::optional<double>> SampleAccessRates(const std::vector<LinkState
   return rates;
 }
 
-std::string UserName(unsigned uid) {
+namespace {
+
+std::optional<std::string> AccountName(unsigned uid) {
   passwd entry{};
   passwd* user = nullptr;
   std::array<char, 4096> buffer{};
   if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user) == 0 && user != nullptr) {
     return user->pw_name;
   }
-  return "uid " + std::to_string(uid);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string UserName(unsigned uid) {
+  return AccountName(uid).value_or("uid " + std::to_string(uid));
+}
+
+std::string PrintedUserName(unsigned uid) {
+  const std::optional<std::string> name = AccountName(uid);
+  return name ? EscapedName(*name) : "uid " + std::to_string(uid);
 }
 
 }  // namespace portlink

@@ -58,5 +58,7 @@ std::vector<std::optional<double>> SampleAccessRates(const std::vector<LinkState
 
 // The user name of `uid`, or "uid N" when it has none.
 std::string UserName(unsigned uid);
+// The same for a terminal: a name's bytes escaped (EscapedName).
+std::string PrintedUserName(unsigned uid);
 
 }  // namespace portlink

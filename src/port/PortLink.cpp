@@ -42,6 +42,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   waitPolicy_ = std::exchange(other.waitPolicy_, WaitPolicy());
   span_ = other.span_;
   waitObserver_ = std::exchange(other.waitObserver_, nullptr);
+  stopRequested_.store(other.stopRequested_.load());
   return *this;
 }
 
@@ -151,6 +152,10 @@ void PortLink::TakeTurn(PortExchange& record) {
           return;
         }
         if (waitObserver_ != nullptr) TellWaitObserver(waited);
+        if (stopRequested_.load(std::memory_order_relaxed)) {
+          turnUnsettled_ = true;
+          throw Exception("The access was given up: a stop was requested", ERROR_CANCELLED);
+        }
         if (waited >= answerTimeoutMs_) {
           turnUnsettled_ = true;
           throw Exception(

@@ -60,6 +60,11 @@ class PortLink {
   // The Span each access sends from now on (kSpan until set): a tap hands on its program's.
   void SendSpan(std::int64_t span) { span_ = span; }
 
+  // Makes an access that waits for its answer, and every later one, give up between two
+  // slices of its wait with Exception, code ERROR_CANCELLED; the access is withdrawn or
+  // settled as one that timed out. Safe to call from a signal handler or another thread.
+  void RequestStop() noexcept { stopRequested_.store(true, std::memory_order_relaxed); }
+
  private:
   PortExchange& Record();
   void TakeTurn(PortExchange& record);
@@ -93,6 +98,7 @@ class PortLink {
   TurnObserver* turnObserver_ = nullptr;
   std::int64_t span_ = kSpan;
   WaitObserver* waitObserver_ = nullptr;
+  std::atomic<bool> stopRequested_{false};
   // Says in the region what this side does, and spins as the host says of itself.
   WaitPolicy waitPolicy_;
 };

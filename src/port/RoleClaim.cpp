@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "EscapedName.h"
 #include "Exception.h"
 #include "ObjectHolder.h"
 #include "PortObjects.h"
@@ -21,6 +22,13 @@ std::string ClaimName(const std::string& prefix, LinkRole role) {
 }
 
 const char* RoleName(LinkRole role) { return role == LinkRole::Host ? "port host" : "program"; }
+
+// " (pid 4242; see port-link show Port1)" where the system tells who holds the claim.
+std::string ClaimantNote(const std::string& prefix, LinkRole role) {
+  const DWORD claimant = OtherHolderOf(ClaimName(prefix, role).c_str());
+  if (claimant == 0) return {};
+  return " (pid " + std::to_string(claimant) + "; see port-link show " + EscapedName(prefix) + ")";
+}
 
 }  // namespace
 
@@ -44,7 +52,7 @@ THandledObject ClaimRole(const std::string& prefix, LinkRole role) {
     std::this_thread::sleep_for(kClaimRetryPause);
   }
   throw Exception("The port link " + prefix + " already has a " + RoleName(role) +
-                      ": another process has claimed the role",
+                      ": another process has claimed the role" + ClaimantNote(prefix, role),
                   ERROR_BUSY);
 }
 

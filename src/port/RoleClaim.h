@@ -19,8 +19,9 @@ inline constexpr const char* kHostClaimSuffix = "Host_claim";
 inline constexpr const char* kProgramClaimSuffix = "Program_claim";
 
 // Claims `role` on the link under `prefix` and hands back the claim; raises Exception
-// "The port link <prefix> already has a <role>" (code ERROR_BUSY) when another process
-// holds it.
+// "The port link <prefix> already has a <role>: another process has claimed the role"
+// (code ERROR_BUSY) when another process holds it, followed, where the system tells, by
+// " (pid N; see port-link show <prefix>)".
 THandledObject ClaimRole(const std::string& prefix, LinkRole role);
 
 // Claims `role` at one try, for a moment's work that no claimant of the role may see

@@ -9,6 +9,9 @@
 #include <string>
 
 #include "CommandLine.h"
+#include "Exception.h"
+#include "HandOn.h"
+#include "OnwardStops.h"
 #include "PortHost.h"
 #include "PortLink.h"
 #include "ServiceStats.h"
@@ -91,31 +94,31 @@ int RunPortTap(int argc, char** argv) {
   }
   PortHost tap(options->prefix);
   const StopRequestRoute stopRequests(tap);
+  const OnwardStopRoute onwardStops(onward);
   if (!options->quiet) {
     std::printf("port-tap: serving %s, handing on to %s\n", options->prefix.c_str(),
                 options->to.c_str());
     std::fflush(stdout);
   }
   ServiceStats stats;
-  tap.Serve([&](const PortAccess& access) {
-    const auto start =
-        options->stats ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-    const std::uint64_t asked = recorder ? recorder->Now() : 0;
-    const auto address = static_cast<std::uint16_t>(kTraceBaseAddress + access.portIndex);
-    onward.SendSpan(access.span);
-    std::uint8_t answer = 0;
-    if (access.isWrite) {
-      onward.Write(address, access.writeValue);
-    } else {
-      answer = onward.Read(address);
-    }
-    if (recorder) {
-      recorder->Record(asked, recorder->Now(), access.isWrite, access.portIndex,
-                       access.isWrite ? access.writeValue : std::uint8_t{0}, answer, access.span);
-    }
-    if (options->stats) stats.Count(access, std::chrono::steady_clock::now() - start);
-    return answer;
-  });
+  try {
+    tap.Serve([&](const PortAccess& access) {
+      const auto start = options->stats ? std::chrono::steady_clock::now()
+                                        : std::chrono::steady_clock::time_point{};
+      const std::uint64_t asked = recorder ? recorder->Now() : 0;
+      const std::uint8_t answer = HandOn(onward, access);
+      if (recorder) {
+        recorder->Record(asked, recorder->Now(), access.isWrite, access.portIndex,
+                         access.isWrite ? access.writeValue : std::uint8_t{0}, answer, access.span);
+      }
+      if (options->stats) stats.Count(access, std::chrono::steady_clock::now() - start);
+      return answer;
+    });
+  } catch (const Exception& error) {
+    // A stop while the access was on its way: unanswered, it goes back to the tap's link
+    // for the host that comes next.
+    if (error.Code() != ERROR_CANCELLED) throw;
+  }
   if (options->stats) {
     for (const std::string& line : stats.Report()) std::printf("port-tap: %s\n", line.c_str());
   }

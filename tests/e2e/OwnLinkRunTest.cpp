@@ -39,12 +39,25 @@ TEST_F(OwnLinkRunTest, HostThatCannotHaveAnEventReportsThatEventsCode) {
           ".");
 }
 
+// What a refusal adds to "... another process has claimed the role": the claimant and
+// where to look, where the system tells who holds the claim.
+std::string ClaimantNote(const ChildProcess& claimant, const std::string& prefix) {
+#if defined(_WIN32)
+  static_cast<void>(claimant);
+  static_cast<void>(prefix);
+  return "";
+#else
+  return " (pid " + std::to_string(claimant.Pid()) + "; see port-link show " + prefix + ")";
+#endif
+}
+
 TEST_F(OwnLinkRunTest, SecondHostOnALiveLinkIsRefusedAndTheFirstServesOn) {
   const std::string prefix = Prefix("hosts");
   auto host = StartPortHost(prefix);
   ExpectEndsInReport({kPortHost, "--prefix", prefix}, "port-host",
                      "The port link " + prefix +
-                         " already has a port host: another process has claimed the role.");
+                         " already has a port host: another process has claimed the role" +
+                         ClaimantNote(*host, prefix) + ".");
 
   ChildProcess bench({kPortBench, "--prefix", prefix});
   bench.CloseInput();
@@ -57,9 +70,10 @@ TEST_F(OwnLinkRunTest, SecondBenchmarkOnALiveLinkIsRefusedAndTheFirstCompletes) 
   ChildProcess first({kPortBench, "--prefix", prefix});  // waits for a host, holding its role
   first.CloseInput();
   ASSERT_TRUE(WaitUntilClaimed(prefix, LinkRole::Program));
-  ExpectEndsInReport(
-      {kPortBench, "--prefix", prefix}, "port-bench",
-      "The port link " + prefix + " already has a program: another process has claimed the role.");
+  ExpectEndsInReport({kPortBench, "--prefix", prefix}, "port-bench",
+                     "The port link " + prefix +
+                         " already has a program: another process has claimed the role" +
+                         ClaimantNote(first, prefix) + ".");
 
   auto host = StartPortHost(prefix);
   ExpectCompleteRun(first);

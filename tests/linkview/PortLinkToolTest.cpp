@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace portlink {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -137,6 +140,113 @@ TEST_F(PortLinkToolTest, LeftoversOfKilledProcessesAreShownAndOnlyTheUsersAreCle
   const ToolRun after = RunPortLink({"show", prefix});
   EXPECT_EQ(after.status, 1);
   EXPECT_EQ(after.output, "port-link: no files of the link " + prefix + " on this machine\n");
+}
+
+// A file of a link whose name another user chose: the name reaches the terminal only
+// escaped, byte for byte as ls -b writes it.
+struct ChosenName {
+  const char* what;
+  const char* bytes;
+  const char* escaped;
+  // In JSON, where it differs: bytes that are not UTF-8 become U+FFFD.
+  const char* inJson = nullptr;
+};
+
+class EscapedNameTest : public PortLinkToolTest,
+                        public ::testing::WithParamInterface<ChosenName> {};
+
+// Every byte of `output` is printable or a line end.
+bool IsPrintable(const std::string& output) {
+  for (const char byte : output) {
+    if (byte != '\n' && (byte < ' ' || byte > '~')) return false;
+  }
+  return true;
+}
+
+TEST_P(EscapedNameTest, ListShowAndCleanPrintTheNameEscaped) {
+  const std::string unique = UniqueName("chosen");
+  const std::string prefix = unique + GetParam().bytes;
+  const std::string escaped = unique + GetParam().escaped;
+  const std::string file = "/dev/shm/kobj." + PortObjectName(prefix, kRegionSuffix);
+  { std::ofstream(file) << "no object"; }
+  ASSERT_EQ(access(file.c_str(), F_OK), 0);
+
+  const ToolRun list = RunPortLink({"list", "--sample-ms", "1"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_TRUE(IsPrintable(list.output)) << list.output;
+  EXPECT_THAT("\n" + list.output,
+              HasSubstr("\n" + escaped + ": host nobody; program nobody; turn "));
+
+  const ToolRun show = RunPortLink({"show", prefix, "--sample-ms", "1"});
+  EXPECT_EQ(show.status, 0);
+  EXPECT_TRUE(IsPrintable(show.output)) << show.output;
+  const std::string escapedFile = "/dev/shm/kobj." + escaped + kLinkVersion + kRegionSuffix;
+  EXPECT_THAT(show.output, StartsWith("link " + escaped + "\n"));
+  EXPECT_THAT(show.output, HasSubstr("\n    " + escapedFile + "  no object"));
+  EXPECT_THAT(show.output, HasSubstr("a clean (port-link clean " + escaped + ") removes:\n"));
+
+  // JSON keeps the name, but for bytes that are not UTF-8.
+  const ToolRun json = RunPortLink({"show", prefix, "--json", "--sample-ms", "1"});
+  ASSERT_EQ(json.status, 0) << json.output;
+  EXPECT_EQ(nlohmann::json::parse(json.output)[0]["prefix"],
+            unique + (GetParam().inJson ? GetParam().inJson : GetParam().bytes));
+
+  const ToolRun clean = RunPortLink({"clean", prefix});
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.output,
+            "removed " + escapedFile + ": nobody holds it: left by processes that are gone\n");
+  EXPECT_NE(access(file.c_str(), F_OK), 0);
+  unlink(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BytesOfTheName, EscapedNameTest,
+    ::testing::Values(
+        ChosenName{"ScreenClear", "\x1b[2J\x1b[H", "\\033[2J\\033[H"},
+        ChosenName{"ForgedLine", "\nroot: host pid 1 (init", "\\nroot:\\ host\\ pid\\ 1\\ (init"},
+        ChosenName{"NamedEscapes", "\r\t\a\b\v\f", "\\r\\t\\a\\b\\v\\f"},
+        ChosenName{"Backslash", "back\\slash", "back\\\\slash"},
+        ChosenName{"Octal", "\x7f\xc3\xa9\xff", "\\177\\303\\251\\377", "\x7f\xc3\xa9\xef\xbf\xbd"},
+        ChosenName{"Printable", "plain-name_1.2", "plain-name_1.2"}),
+    [](const ::testing::TestParamInfo<ChosenName>& info) { return std::string(info.param.what); });
+
+TEST_F(PortLinkToolTest, CleanOfALinkWithNothingLeftEndsWithStatusZero) {
+  const std::string prefix = Prefix("nothing");
+  const ToolRun clean = RunPortLink({"clean", prefix});
+  EXPECT_EQ(clean.status, 0) << clean.output;
+  EXPECT_EQ(clean.output, "no link files to clean\n");
+  const ToolRun json = RunPortLink({"clean", prefix, "--json"});
+  EXPECT_EQ(json.status, 0) << json.output;
+  EXPECT_EQ(nlohmann::json::parse(json.output), nlohmann::json::array());
+}
+
+// A host in another mount namespace, with a /dev/shm of its own, holds files of the same
+// paths that are not this namespace's: it is no holder of this namespace's link.
+TEST_F(PortLinkToolTest, HolderInAnotherMountNamespaceIsNoHolderHere) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  const std::string prefix = Prefix("namespaces");
+  ChildProcess elsewhere(
+      {"/usr/bin/unshare", "-m", "--propagation", "private", "sh", "-c",
+       "mount -t tmpfs tmpfs /dev/shm && exec \"$0\" --prefix \"$1\"", kPortHost, prefix},
+      /*withStandardError=*/true);
+  ASSERT_EQ(elsewhere.ReadLine(), "port-host: serving " + prefix);
+  auto host = StartPortHost(prefix);
+  ASSERT_TRUE(host);
+  const std::string here = "pid " + std::to_string(host->Pid()) + " (port-host";
+  const std::string there = "pid " + std::to_string(elsewhere.Pid()) + " (";
+
+  const ToolRun list = RunPortLink({"list", "--sample-ms", "1"});
+  EXPECT_THAT(list.output, HasSubstr(prefix + ": host " + here + ", user "));
+  EXPECT_THAT(list.output, Not(HasSubstr(there))) << list.output;
+  const ToolRun show = RunPortLink({"show", prefix, "--json", "--sample-ms", "1"});
+  ASSERT_EQ(show.status, 0) << show.output;
+  const nlohmann::json shown = nlohmann::json::parse(show.output)[0];
+  ASSERT_EQ(shown["host"]["holders"].size(), 1u) << shown.dump();
+  EXPECT_EQ(shown["host"]["holders"][0]["pid"], host->Pid());
+
+  StopPortHost(*host);
+  elsewhere.Stop(StopBy::Terminate);
+  EXPECT_EQ(elsewhere.Wait(), 0);
 }
 
 TEST_F(PortLinkToolTest, UsageErrorsAreOneLineAndStatusTwo) {

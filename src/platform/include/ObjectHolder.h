@@ -13,6 +13,10 @@ namespace portlink {
 // is found (or the system does not tell: Windows, another user's process).
 DWORD ExclusiveHolderOf(LPCSTR name);
 
+// The id of a process other than this one that holds the object `name`, or 0 when none is
+// found (or the system does not tell: Windows, another user's process).
+DWORD OtherHolderOf(LPCSTR name);
+
 // For a report of an open of `name` that failed with `error`: ", held by process N"
 // when the object was held too long and the holder is found, else nothing.
 inline std::string HolderNote(const std::string& name, DWORD error) {

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -39,7 +40,9 @@ bool HoldsWriteLock(const std::string& fdinfoPath) {
   return false;
 }
 
-bool HoldsFile(const std::string& pid, const struct stat& file) {
+enum class Hold { Any, Exclusive };
+
+bool HoldsFile(const std::string& pid, const struct stat& file, Hold hold) {
   const std::string fds = "/proc/" + pid + "/fd";
   const Directory directory(opendir(fds.c_str()));
   if (!directory) return false;
@@ -48,24 +51,37 @@ bool HoldsFile(const std::string& pid, const struct stat& file) {
     struct stat opened {};
     if (stat((fds + "/" + entry->d_name).c_str(), &opened) != 0) continue;
     if (opened.st_dev != file.st_dev || opened.st_ino != file.st_ino) continue;
-    if (HoldsWriteLock("/proc/" + pid + "/fdinfo/" + entry->d_name)) return true;
+    if (hold == Hold::Any || HoldsWriteLock("/proc/" + pid + "/fdinfo/" + entry->d_name)) {
+      return true;
+    }
   }
   return false;
 }
 
-}  // namespace
-
-DWORD ExclusiveHolderOf(LPCSTR name) {
+// The first process that holds the object's file as `hold` says (this one only for a hold
+// that excludes the others). The file is
+// compared by device and inode: a process in another mount namespace that has a file of
+// the same path open holds another object.
+DWORD HolderOf(LPCSTR name, Hold hold) {
   struct stat file {};
   if (name == nullptr || lstat(ObjectFilePath(name).c_str(), &file) != 0) return 0;
   const Directory processes(opendir("/proc"));
   if (!processes) return 0;
+  const auto self = static_cast<unsigned long>(getpid());
   while (const dirent* entry = readdir(processes.get())) {
-    if (IsNumber(entry->d_name) && HoldsFile(entry->d_name, file)) {
-      return static_cast<DWORD>(std::strtoul(entry->d_name, nullptr, 10));
+    if (!IsNumber(entry->d_name)) continue;
+    const unsigned long pid = std::strtoul(entry->d_name, nullptr, 10);
+    if ((pid != self || hold == Hold::Exclusive) && HoldsFile(entry->d_name, file, hold)) {
+      return static_cast<DWORD>(pid);
     }
   }
   return 0;
 }
+
+}  // namespace
+
+DWORD ExclusiveHolderOf(LPCSTR name) { return HolderOf(name, Hold::Exclusive); }
+
+DWORD OtherHolderOf(LPCSTR name) { return HolderOf(name, Hold::Any); }
 
 }  // namespace portlink
