@@ -6,6 +6,7 @@
 #include <map>
 
 #include "CommandLine.h"
+#include "FileRoles.h"
 #include "HostCheck.h"
 
 namespace portlink {
@@ -159,6 +160,11 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   }
 
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  if (const std::optional<int> status = RefuseSameFile(
+          "port-bench",
+          {{"--replay", replayPath}, {"--record", recordPath}, {"--json", jsonPath == "-" ? "" : jsonPath}})) {
+    return {{}, *status};
+  }
   if (options.check) {
     if (app.count("--max-latency-us") != 0) options.maxLatencyUs = maxLatencyUs;
     options.modelRegisters = model == "registers";

@@ -162,6 +162,8 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
                                 {"answered", first.answered},
                                 {"text", DescribeMismatch(first, options.loops)}};
   }
+  replay["ends_early"] = nullptr;
+  if (result.endsEarly) replay["ends_early"] = *result.endsEarly;
   report["replay"] = replay;
   return report;
 }

@@ -3,6 +3,7 @@
 // answer compared with the recorded one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,10 +34,18 @@ struct ReplayResult {
   std::optional<LatencyHistogram> latency;  // with --latency: every access's round trip
   std::uint64_t mismatches = 0;
   std::optional<ReplayMismatch> firstMismatch;
+  // A trace cut short: where it ends (what TraceReader::EndsEarly says); its accesses
+  // before that were replayed.
+  std::optional<std::string> endsEarly;
 };
 
 // The replay's one line for its first mismatch, as a check names a fault.
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops);
+
+// When an access `traceNs` into the trace is due in a loop that started at `loopStart`, at
+// `speed` times the recorded pace; time_point::max() for one beyond what the clock counts.
+std::chrono::steady_clock::time_point ReplayDue(std::chrono::steady_clock::time_point loopStart,
+                                                std::uint64_t traceNs, double speed);
 
 // Reads the trace and replays it as `options` say; the status to end with.
 int RunReplay(const BenchOptions& options);

@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include "CommandLine.h"
+#include "FileRoles.h"
 
 namespace portlink {
 
@@ -33,6 +34,9 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
       ->check(FileName());
   app.set_version_flag("--version", std::string("port-host ") + PORT_BENCH_VERSION);
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  if (const std::optional<int> status = RefuseSameFile("port-host", {{"--record", recordPath}})) {
+    return {{}, *status};
+  }
   if (app.count("--record") != 0) options.recordPath = recordPath;
   return {options, 0};
 }
