@@ -127,7 +127,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   app.add_flag("--top-speed", options.topSpeed, "with --replay: each access as soon as it can")
       ->needs(replay)
       ->excludes(speed);
-  app.add_option("--loop", options.loops, "with --replay: the trace N times over")
+  app.add_option("--loop", options.loops,
+                 "with --replay: the trace N times over, read from the file again each time")
       ->type_name("N")
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000000))
