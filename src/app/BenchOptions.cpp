@@ -161,9 +161,10 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   }
 
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
-  if (const std::optional<int> status = RefuseSameFile(
-          "port-bench",
-          {{"--replay", replayPath}, {"--record", recordPath}, {"--json", jsonPath == "-" ? "" : jsonPath}})) {
+  if (const std::optional<int> status =
+          RefuseSameFile("port-bench", {{"--replay", replayPath},
+                                        {"--record", recordPath},
+                                        {"--json", jsonPath == "-" ? "" : jsonPath}})) {
     return {{}, *status};
   }
   if (options.check) {

@@ -94,8 +94,7 @@ std::string AccessRecording::FinishOnce(bool runGoesOn) {
   // An access the run put in before it saw finishing_ may still be going into the slot
   // after the newest: when the ring has gone round, that is the oldest one's, left out.
   const std::uint64_t count = count_.load(std::memory_order_acquire);
-  const std::uint64_t kept =
-      count < kKeptAccesses ? count : kKeptAccesses - (runGoesOn ? 1 : 0);
+  const std::uint64_t kept = count < kKeptAccesses ? count : kKeptAccesses - (runGoesOn ? 1 : 0);
   std::vector<TraceAccess> accesses;
   accesses.reserve(kept);
   for (std::uint64_t i = count - kept; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "AccessClock.h"
@@ -126,7 +127,8 @@ ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& opti
     result.accesses += i;
     if (loop == 1 && !trace->Reader().EndsEarly().empty()) {
       result.endsEarly = trace->Reader().EndsEarly();
-      std::fprintf(stderr, "port-bench: %s: ends early, %s; the %llu accesses before it are replayed\n",
+      std::fprintf(stderr,
+                   "port-bench: %s: ends early, %s; the %llu accesses before it are replayed\n",
                    path.c_str(), result.endsEarly->c_str(), static_cast<unsigned long long>(i));
     }
   }
@@ -180,7 +182,8 @@ int RunReplay(const BenchOptions& options) {
   const std::string& path = *options.replayPath;
   std::unique_ptr<ReplayTrace> trace;
   try {
-    if (options.loops > 1 && !std::filesystem::is_regular_file(path)) {
+    std::error_code notAFile;
+    if (options.loops > 1 && !std::filesystem::is_regular_file(path, notAFile)) {
       throw TraceError(path + ": is read again for each loop of --loop, which only a file can be");
     }
     trace = std::make_unique<ReplayTrace>(path);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "Pcapng.h"
 #include "TraceInput.h"
@@ -36,7 +37,8 @@ constexpr std::size_t kSectionHeadBytes = 12;
 
 class PcapngReader final : public TraceReader {
  public:
-  PcapngReader(TraceInput input, std::string name) : input_(input), name_(std::move(name)) {
+  PcapngReader(TraceInput input, std::string name)
+      : input_(std::move(input)), name_(std::move(name)) {
     const std::string& first = input_.Peek(4);
     if (first.size() < 4 || LittleEndian(first, 0, 4) != kSectionHeaderType) {
       Fail("is not a pcapng file (it does not begin with a section header block)");
@@ -234,9 +236,9 @@ std::unique_ptr<TraceReader> ReadTraceFrom(std::istream& input, const std::strin
   const std::string& first = bytes.Peek(4);
   if (first.empty()) throw TraceError(name + ": is empty, which no trace is");
   if (first.size() == 4 && LittleEndian(first, 0, 4) == kSectionHeaderType) {
-    return std::make_unique<PcapngReader>(bytes, name);
+    return std::make_unique<PcapngReader>(std::move(bytes), name);
   }
-  return ReadTextFrom(bytes, name);
+  return ReadTextFrom(std::move(bytes), name);
 }
 
 std::unique_ptr<TraceReader> OpenTrace(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "PortObjects.h"
 #include "TraceReader.h"
@@ -80,7 +81,8 @@ std::string Microseconds(std::uint64_t ns) {
 
 class TextReader final : public TraceReader {
  public:
-  TextReader(TraceInput input, std::string name) : input_(input), name_(std::move(name)) {}
+  TextReader(TraceInput input, std::string name)
+      : input_(std::move(input)), name_(std::move(name)) {}
 
   std::optional<TraceAccess> Next() override {
     while (NextLine()) {
@@ -172,7 +174,7 @@ class TextReader final : public TraceReader {
 }  // namespace
 
 std::unique_ptr<TraceReader> ReadTextFrom(TraceInput input, const std::string& name) {
-  return std::make_unique<TextReader>(input, name);
+  return std::make_unique<TextReader>(std::move(input), name);
 }
 
 std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::string& name) {
@@ -184,10 +186,10 @@ std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::stri
 std::string FormatTextLine(const TraceAccess& access) {
   char line[160];
   const unsigned value = access.isWrite ? access.writeValue : access.readValue;
-  const int length = std::snprintf(
-      line, sizeof line, "%s %c 0x%03x 0x%02x took=%s", Microseconds(access.askedNs).c_str(),
-      access.isWrite ? 'w' : 'r', kTraceBaseAddress + access.portIndex, value,
-      Microseconds(access.answeredNs - access.askedNs).c_str());
+  const int length = std::snprintf(line, sizeof line, "%s %c 0x%03x 0x%02x took=%s",
+                                   Microseconds(access.askedNs).c_str(), access.isWrite ? 'w' : 'r',
+                                   kTraceBaseAddress + access.portIndex, value,
+                                   Microseconds(access.answeredNs - access.askedNs).c_str());
   std::string text(line, static_cast<std::size_t>(length));
   if (access.span != kSpan) text += " span=" + std::to_string(access.span);
   text += '\n';

@@ -429,8 +429,8 @@ TEST_F(TraceTest, OneFileInTwoRolesIsAUsageErrorBeforeAnythingIsOpened) {
   const std::string prefix = Prefix("roles");
   // The shell's redirection makes the file a standard stream of the program.
   const auto toStandardOutput = [](std::vector<std::string> argv, const std::string& file) {
-    argv.insert(argv.begin(), {"/bin/sh", "-c", "file=$1; shift; exec \"$@\" >>\"$file\" 2>&1",
-                               "sh", file});
+    argv.insert(argv.begin(),
+                {"/bin/sh", "-c", "file=$1; shift; exec \"$@\" >>\"$file\" 2>&1", "sh", file});
     return argv;
   };
   const struct {
@@ -439,13 +439,18 @@ TEST_F(TraceTest, OneFileInTwoRolesIsAUsageErrorBeforeAnythingIsOpened) {
     const char* line;
     bool readsItsOutput;  // what the program says went into the file itself
   } cases[] = {
-      {"replay and json", {kPortBench, "--prefix", prefix, "--replay", trace, "--json", trace},
-       "port-bench: --replay and --json name the same file\n", false},
-      {"through a link", {kPortBench, "--prefix", prefix, "--replay", trace, "--json", link},
-       "port-bench: --replay and --json name the same file\n", false},
+      {"replay and json",
+       {kPortBench, "--prefix", prefix, "--replay", trace, "--json", trace},
+       "port-bench: --replay and --json name the same file\n",
+       false},
+      {"through a link",
+       {kPortBench, "--prefix", prefix, "--replay", trace, "--json", link},
+       "port-bench: --replay and --json name the same file\n",
+       false},
       {"record and json, not there yet",
        {kPortBench, "--prefix", prefix, "--record", absent, "--json", sameAbsent},
-       "port-bench: --record and --json name the same file\n", false},
+       "port-bench: --record and --json name the same file\n",
+       false},
       {"json and standard output",
        toStandardOutput({kPortBench, "--prefix", prefix, "--replay", link, "--json", absent},
                         absent),
@@ -454,13 +459,17 @@ TEST_F(TraceTest, OneFileInTwoRolesIsAUsageErrorBeforeAnythingIsOpened) {
        toStandardOutput({kPortHost, "--prefix", prefix, "--record", absent}, absent),
        "port-host: --record and standard output name the same file\n", true},
       {"tap's record and standard output",
-       toStandardOutput({kPortTap, "--prefix", prefix, "--to", Prefix("roles-to"), "--record", link},
-                        trace),
+       toStandardOutput(
+           {kPortTap, "--prefix", prefix, "--to", Prefix("roles-to"), "--record", link}, trace),
        "port-tap: --record and standard output name the same file\n", true},
-      {"trace's in and out", {kPortTrace, "text", trace, "-o", trace},
-       "port-trace: IN and --output name the same file\n", false},
-      {"trace's in and out through a link", {kPortTrace, "pcapng", link, "-o", otherSpelling},
-       "port-trace: IN and --output name the same file\n", false},
+      {"trace's in and out",
+       {kPortTrace, "text", trace, "-o", trace},
+       "port-trace: IN and --output name the same file\n",
+       false},
+      {"trace's in and out through a link",
+       {kPortTrace, "pcapng", link, "-o", otherSpelling},
+       "port-trace: IN and --output name the same file\n",
+       false},
   };
   for (const auto& roles : cases) {
     SCOPED_TRACE(roles.name);
@@ -506,12 +515,12 @@ TEST_F(TraceTest, CutShortRecordingIsConvertedAndReplayedUpToItsEnd) {
 
   auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
   const std::string json = File("cut.json");
-  const Outcome replay = RunProgram(
-      {kPortBench, "--prefix", prefix, "--replay", cut, "--top-speed", "--json", json});
+  const Outcome replay =
+      RunProgram({kPortBench, "--prefix", prefix, "--replay", cut, "--top-speed", "--json", json});
   EXPECT_EQ(replay.status, 0) << replay.output;
-  EXPECT_THAT(replay.output, HasSubstr("port-bench: " + cut +
-                                       ": ends early, inside the block at byte " + lastBlock +
-                                       "; the " + kept + " accesses before it are replayed\n"));
+  EXPECT_THAT(replay.output,
+              HasSubstr("port-bench: " + cut + ": ends early, inside the block at byte " +
+                        lastBlock + "; the " + kept + " accesses before it are replayed\n"));
   EXPECT_THAT(replay.output, HasSubstr("the trace ends early, inside the block at byte " +
                                        lastBlock + ": " + kept + " accesses replayed\r\n"));
   EXPECT_THAT(FileBytes(json),
@@ -539,9 +548,9 @@ TEST_F(TraceTest, BenchStoppedWhileRecordingLeavesATraceOfWhatItHad) {
     auto host = StartProgram({kPortHost, "--prefix", prefix, "--record", hostTrace},
                              "port-host: serving " + prefix);
     const std::string trace = File("stopped.pcapng");
-    std::vector<std::string> argv = {kPortBench, "--prefix", prefix, "--accesses", "1000000000",
-                                     "--phase", "pc-write", "--no-wait", "--no-progress",
-                                     "--record", trace};
+    std::vector<std::string> argv = {kPortBench,      "--prefix", prefix,     "--accesses",
+                                     "1000000000",    "--phase",  "pc-write", "--no-wait",
+                                     "--no-progress", "--record", trace};
     if (stop.bounded) argv.insert(argv.end(), {"--stop-above-us", "3600000000"});
     ChildProcess bench(argv, true);
     // Well into the run: the host has served thousands of its accesses.
@@ -593,8 +602,7 @@ TEST_F(TraceTest, TracesMuchLargerThanTheMemoryLimitAreReadAsAStream) {
     put(4, kMaxBlockBytes);
     put(kMaxBlockBytes - 4, kMaxBlockBytes);
     for (std::size_t written = 0; written < kTraceBytes; written += skipped.size()) file << skipped;
-    for (const TraceAccess& access :
-         ParseTextTrace("0 w 0x37a 0x01\n5 r 0x37a 0x01\n", "two")) {
+    for (const TraceAccess& access : ParseTextTrace("0 w 0x37a 0x01\n5 r 0x37a 0x01\n", "two")) {
       PacketBlock block;
       EncodePacketBlock(access, block);
       file.write(reinterpret_cast<const char*>(block.data()), block.size());
@@ -610,9 +618,8 @@ TEST_F(TraceTest, TracesMuchLargerThanTheMemoryLimitAreReadAsAStream) {
   const std::string prefix = Prefix("large");
   auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
   const auto limited = [&](std::vector<std::string> argv) {
-    argv.insert(argv.begin(),
-                {"/bin/sh", "-c", "ulimit -v " + std::to_string(kLimitKib) + " && exec \"$@\"",
-                 "sh"});
+    argv.insert(argv.begin(), {"/bin/sh", "-c",
+                               "ulimit -v " + std::to_string(kLimitKib) + " && exec \"$@\"", "sh"});
     return RunProgram(argv);
   };
   for (const std::string& trace : {pcapng, text}) {
@@ -630,7 +637,8 @@ TEST_F(TraceTest, TracesMuchLargerThanTheMemoryLimitAreReadAsAStream) {
   }
   const Outcome zero = limited({kPortBench, "--prefix", prefix, "--replay", "/dev/zero"});
   EXPECT_EQ(zero.status, 2);
-  EXPECT_EQ(zero.output, "port-bench: /dev/zero:1: is longer than 4096 bytes, which no access is\n");
+  EXPECT_EQ(zero.output,
+            "port-bench: /dev/zero:1: is longer than 4096 bytes, which no access is\n");
   host->Stop(StopBy::Interrupt);
   host->Wait();
 }
