@@ -265,8 +265,8 @@ TEST(TraceFormat, TimestampsOfEveryResolutionAreTakenOrRefusedNeverWrapped) {
       {0x80, 3600, 3600'000'000'000},
       {0x8A, 1024, 1'000'000'000},
       {0x80 | 63, std::uint64_t{1} << 63, 1'000'000'000},
-      {0x80, 7 * 24 * 3600, kMaxTraceNs},
-      {0x80, 7 * 24 * 3600 + 1, std::nullopt},
+      {0x80, std::uint64_t{7} * 24 * 3600, kMaxTraceNs},
+      {0x80, std::uint64_t{7} * 24 * 3600 + 1, std::nullopt},
       // 18446744074 s is 2^64 ns and a little more: wrapped, it would be 0.29 s.
       {0x80, 18'446'744'074, std::nullopt},
       {0x80, ~std::uint64_t{0}, std::nullopt},
