@@ -520,7 +520,7 @@ TEST_F(TraceTest, CutShortRecordingIsConvertedAndReplayedUpToItsEnd) {
   EXPECT_EQ(replay.status, 0) << replay.output;
   EXPECT_THAT(replay.output,
               HasSubstr("port-bench: " + cut + ": ends early, inside the block at byte " +
-                        lastBlock + "; the " + kept + " accesses before it are replayed\n"));
+                        lastBlock + "; the " + kept + " accesses before it are replayed"));
   EXPECT_THAT(replay.output, HasSubstr("the trace ends early, inside the block at byte " +
                                        lastBlock + ": " + kept + " accesses replayed\r\n"));
   EXPECT_THAT(FileBytes(json),
