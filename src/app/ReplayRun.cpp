@@ -168,14 +168,15 @@ std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops) {
 
 Clock::time_point ReplayDue(Clock::time_point loopStart, std::uint64_t traceNs, double speed) {
   // In floating point, then bounded: at the smallest speeds a week of trace is beyond
-  // what the clock counts, and such an access is due never rather than at a wrapped time.
+  // what the clock counts, and such an access is due never rather than at a wrapped
+  // time. 2^62 ns (146 years) converts to a count exactly; the clock's room is then
+  // compared in whole nanoseconds.
+  constexpr double kLongestNs = 0x1p62;
   const double dueNs = static_cast<double>(traceNs) / speed;
-  const double roomNs = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - loopStart)
-          .count());
-  if (!(dueNs < roomNs)) return Clock::time_point::max();
-  return loopStart + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::nanoseconds(static_cast<std::int64_t>(dueNs)));
+  if (!(dueNs < kLongestNs)) return Clock::time_point::max();
+  const std::chrono::nanoseconds due(static_cast<std::int64_t>(dueNs));
+  if (due > Clock::time_point::max() - loopStart) return Clock::time_point::max();
+  return loopStart + std::chrono::duration_cast<Clock::duration>(due);
 }
 
 int RunReplay(const BenchOptions& options) {

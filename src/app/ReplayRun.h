@@ -43,7 +43,8 @@ struct ReplayResult {
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops);
 
 // When an access `traceNs` into the trace is due in a loop that started at `loopStart`, at
-// `speed` times the recorded pace; time_point::max() for one beyond what the clock counts.
+// `speed` times the recorded pace; time_point::max() for one more than 2^62 ns away or
+// beyond what the clock counts.
 std::chrono::steady_clock::time_point ReplayDue(std::chrono::steady_clock::time_point loopStart,
                                                 std::uint64_t traceNs, double speed);
 

@@ -29,8 +29,9 @@ TEST(ReplayDue, AnAccessIsDueAtItsTraceTimeOverTheSpeedOrNever) {
       // Speeds of binary fractions, whose quotients are exact.
       {1'000'000'000, 0x1p-19, start + nanoseconds(1'000'000'000LL << 19)},
       {kMaxTraceNs, 1e6, start + nanoseconds(static_cast<std::int64_t>(kMaxTraceNs / 1'000'000))},
-      {kMaxTraceNs, 0x1p-13, start + nanoseconds(static_cast<std::int64_t>(kMaxTraceNs << 13))},
-      // A week at the smallest speeds is beyond the clock's count: due never.
+      {kMaxTraceNs, 0x1p-12, start + nanoseconds(static_cast<std::int64_t>(kMaxTraceNs << 12))},
+      // More than 2^62 ns (146 years) away, as a week is at the smallest speeds: never.
+      {kMaxTraceNs, 0x1p-13, kNever},
       {kMaxTraceNs, 5e-5, kNever},
       {kMaxTraceNs, 1e-6, kNever},
   };
