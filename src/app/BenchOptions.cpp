@@ -8,6 +8,7 @@
 
 #include "CommandLine.h"
 #include "CpuList.h"
+#include "FileRoles.h"
 #include "HostCheck.h"
 
 namespace portlink {
@@ -144,7 +145,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->needs(replay)
       ->excludes(speed);
   app.add_option("--loop", options.loops,
-                 "with --replay: the trace N times over, 1 to 1000000 (default 1)")
+                 "with --replay: the trace N times over, read from the file again each time, "
+                 "1 to 1000000 (default 1)")
       ->type_name("N")
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000000))
@@ -186,6 +188,12 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   }
 
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  if (const std::optional<int> status =
+          RefuseSameFile("port-bench", {{"--replay", replayPath},
+                                        {"--record", recordPath},
+                                        {"--json", jsonPath == "-" ? "" : jsonPath}})) {
+    return {{}, *status};
+  }
   if (options.check) {
     if (app.count("--max-latency-us") != 0) options.maxLatencyUs = maxLatencyUs;
     options.modelRegisters = model == "registers";

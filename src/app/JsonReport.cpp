@@ -204,6 +204,8 @@ nlohmann::json ReplayJsonReport(const BenchOptions& options, const ReplayResult&
                       {"text", DescribeMismatchGroup(group, options.loops)}});
   }
   replay["mismatches_by_kind"] = groups;
+  replay["ends_early"] = nullptr;
+  if (result.endsEarly) replay["ends_early"] = *result.endsEarly;
   report["replay"] = replay;
   return report;
 }

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "AccessClock.h"
@@ -54,25 +56,13 @@ void WaitUntil(Clock::time_point target) {
   }
 }
 
-// The trace's accesses, or the status of its one line: the file is a usage error when it
-// cannot be replayed.
-std::optional<std::vector<TraceAccess>> LoadReplayable(const std::string& path) {
-  try {
-    std::vector<TraceAccess> accesses = ReadTrace(path);
-    if (accesses.empty()) throw TraceError(path + ": holds no accesses");
-    for (std::size_t i = 0; i < accesses.size(); ++i) {
-      if (accesses[i].portIndex > 2) {
-        char address[8];
-        std::snprintf(address, sizeof address, "0x%03x", kTraceBaseAddress + accesses[i].portIndex);
-        throw TraceError(path + ": access " + std::to_string(i + 1) + " is of port " + address +
-                         ", which the program's side of the link cannot make");
-      }
-    }
-    return accesses;
-  } catch (const TraceError& error) {
-    std::fprintf(stderr, "port-bench: %s\n", error.what());
-    return std::nullopt;
-  }
+// Refuses an access the program's side of the link cannot make.
+void CheckReplayable(const TraceAccess& access, std::uint64_t number, const std::string& path) {
+  if (access.portIndex <= 2) return;
+  char address[8];
+  std::snprintf(address, sizeof address, "0x%03x", kTraceBaseAddress + access.portIndex);
+  throw TraceError(path + ": access " + std::to_string(number) + " is of port " + address +
+                   ", which the program's side of the link cannot make");
 }
 
 // The mismatches by register and kind; a group's place is found without a search, so
@@ -103,27 +93,70 @@ class MismatchGroups {
   }
 };
 
-// The accesses in order, `loops` times, each loop starting when the one before ended.
-ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& options,
+// Read ahead before the link is opened: a trace up to this long is read whole first, so
+// that whatever is wrong with it is refused before the link is touched; a longer one's
+// later faults end the replay where it meets them. 2 MiB of accesses, a few milliseconds
+// of reading.
+constexpr std::size_t kAccessesReadAhead = 65536;
+
+// The trace, read as the replay goes, with up to kAccessesReadAhead of its accesses read
+// ahead and checked.
+class ReplayTrace {
+ public:
+  explicit ReplayTrace(const std::string& path) : path_(path), reader_(OpenTrace(path)) {
+    ahead_.reserve(kAccessesReadAhead);
+    while (ahead_.size() < kAccessesReadAhead) {
+      const std::optional<TraceAccess> access = reader_->Next();
+      if (!access) break;
+      CheckReplayable(*access, ahead_.size() + 1, path_);
+      ahead_.push_back(*access);
+    }
+    if (ahead_.empty()) throw TraceError(path + ": holds no accesses");
+  }
+
+  // The next access, or nullopt at the end; raises TraceError for one that cannot be
+  // replayed.
+  std::optional<TraceAccess> Next() {
+    if (taken_ < ahead_.size()) return ahead_[taken_++];
+    std::optional<TraceAccess> access = reader_->Next();
+    if (access) CheckReplayable(*access, reader_->Count(), path_);
+    return access;
+  }
+  // The trace's first access: read ahead, so there is one.
+  const TraceAccess& First() const { return ahead_.front(); }
+  const TraceReader& Reader() const { return *reader_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<TraceReader> reader_;
+  std::vector<TraceAccess> ahead_;
+  std::size_t taken_ = 0;
+};
+
+// The trace's accesses in order, `loops` times, each loop starting when the one before
+// ended and reading the file again: a replay holds what it read ahead and one block or
+// line of the file.
+// Raises TraceError at the first access that cannot be replayed.
+ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& options,
                     const AccessClock& clock) {
+  const std::string& path = *options.replayPath;
   ReplayResult result;
   MismatchGroups groups;
   if (!options.topSpeed) result.lag.emplace();
   if (options.latency) result.latency.emplace();
   // A loop starts at the trace's first access; the recording's clock may have started
   // long before it (a host recording from its own start).
-  const std::uint64_t origin = options.keepLeadIn ? 0 : trace.front().askedNs;
+  const std::uint64_t origin = options.keepLeadIn ? 0 : trace->First().askedNs;
   const Clock::time_point start = Clock::now();
   for (int loop = 1; loop <= options.loops; ++loop) {
+    if (loop > 1) trace = std::make_unique<ReplayTrace>(path);
     const Clock::time_point loopStart = Clock::now();
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-      const TraceAccess& access = trace[i];
+    std::uint64_t i = 0;
+    for (std::optional<TraceAccess> next = trace->Next(); next; next = trace->Next(), ++i) {
+      const TraceAccess& access = *next;
       if (result.lag) {
-        const auto offset = std::chrono::nanoseconds(static_cast<std::int64_t>(
-            static_cast<double>(access.askedNs - std::min(origin, access.askedNs)) /
-            options.speed));
-        const Clock::time_point target =
-            loopStart + std::chrono::duration_cast<Clock::duration>(offset);
+        const std::uint64_t sinceOrigin = access.askedNs - std::min(origin, access.askedNs);
+        const Clock::time_point target = ReplayDue(loopStart, sinceOrigin, options.speed);
         TellLongWait(target - Clock::now(), i, access, i == 0 && options.keepLeadIn);
         WaitUntil(target);
         result.lag->Record(static_cast<std::uint64_t>(
@@ -145,7 +178,13 @@ ReplayResult Replay(const std::vector<TraceAccess>& trace, const BenchOptions& o
       }
       if (result.latency) result.latency->Record(clock.Nanoseconds(clock.Now() - asked));
     }
-    result.accesses += trace.size();
+    result.accesses += i;
+    if (loop == 1 && !trace->Reader().EndsEarly().empty()) {
+      result.endsEarly = trace->Reader().EndsEarly();
+      std::fprintf(stderr,
+                   "port-bench: %s: ends early, %s; the %llu accesses before it are replayed\n",
+                   path.c_str(), result.endsEarly->c_str(), static_cast<unsigned long long>(i));
+    }
   }
   result.seconds = ElapsedSeconds(Clock::now() - start);
   result.rate = static_cast<double>(result.accesses) / result.seconds;
@@ -225,9 +264,32 @@ std::string DescribeMismatchGroup(const MismatchGroup& group, int loops) {
   return text;
 }
 
+Clock::time_point ReplayDue(Clock::time_point loopStart, std::uint64_t traceNs, double speed) {
+  // In floating point, then bounded: at the smallest speeds a week of trace is beyond
+  // what the clock counts, and such an access is due never rather than at a wrapped
+  // time. 2^62 ns (146 years) converts to a count exactly; the clock's room is then
+  // compared in whole nanoseconds.
+  constexpr double kLongestNs = 0x1p62;
+  const double dueNs = static_cast<double>(traceNs) / speed;
+  if (!(dueNs < kLongestNs)) return Clock::time_point::max();
+  const std::chrono::nanoseconds due(static_cast<std::int64_t>(dueNs));
+  if (due > Clock::time_point::max() - loopStart) return Clock::time_point::max();
+  return loopStart + std::chrono::duration_cast<Clock::duration>(due);
+}
+
 int RunReplay(const BenchOptions& options) {
-  const std::optional<std::vector<TraceAccess>> trace = LoadReplayable(*options.replayPath);
-  if (!trace) return 2;
+  const std::string& path = *options.replayPath;
+  std::unique_ptr<ReplayTrace> trace;
+  try {
+    std::error_code notAFile;
+    if (options.loops > 1 && !std::filesystem::is_regular_file(path, notAFile)) {
+      throw TraceError(path + ": is read again for each loop of --loop, which only a file can be");
+    }
+    trace = std::make_unique<ReplayTrace>(path);
+  } catch (const TraceError& error) {
+    std::fprintf(stderr, "port-bench: %s\n", error.what());
+    return 2;
+  }
   ReportWriter report(options.jsonPath);
   StartConsoleOutput(report.ToStandardOutput(), !options.progress, /*unwritableIsError=*/true);
   const AccessClock clock;
@@ -235,11 +297,17 @@ int RunReplay(const BenchOptions& options) {
     std::fputs("Could not init port...\n", report.Messages());
     return 1;
   }
-  WriteLine("Replay of " + *options.replayPath + ": " + std::to_string(trace->size()) +
-            " accesses" +
+  WriteLine("Replay of " + path +
             (options.loops > 1 ? ", " + std::to_string(options.loops) + " loops" : "") + ", " +
             TimingWords(options));
-  const ReplayResult result = Replay(*trace, options, clock);
+  ReplayResult result;
+  try {
+    result = Replay(std::move(trace), options, clock);
+  } catch (const TraceError& error) {
+    ClosePort();
+    std::fprintf(stderr, "port-bench: %s\n", error.what());
+    return 2;
+  }
   ClosePort();
   WriteLine(FormatRateLine(result.rate));
   if (result.lag) {
@@ -262,6 +330,10 @@ int RunReplay(const BenchOptions& options) {
     WriteMismatchGroups(result.mismatchGroups, options.loops);
   } else {
     WriteLine("all " + std::to_string(result.reads) + " reads answered as recorded");
+  }
+  if (result.endsEarly) {
+    WriteLine("the trace ends early, " + *result.endsEarly + ": " +
+              std::to_string(result.accesses) + " accesses replayed");
   }
   if (report.Asked()) report.Write(ReplayJsonReport(options, result));
   if (!FinishStandardOutput()) return 1;

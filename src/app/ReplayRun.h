@@ -3,6 +3,7 @@
 // answer compared with the recorded one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct ReplayResult {
   std::uint64_t mismatches = 0;
   std::optional<ReplayMismatch> firstMismatch;
   std::vector<MismatchGroup> mismatchGroups;  // in the order each was first seen
+  // A trace cut short: where it ends (what TraceReader::EndsEarly says); its accesses
+  // before that were replayed.
+  std::optional<std::string> endsEarly;
 };
 
 // The register's name: "data", "status" or "control".
@@ -54,6 +58,12 @@ std::string DescribeMismatchGroup(const MismatchGroup& group, int loops);
 
 // The replay's one line for its first mismatch, as a check names a fault.
 std::string DescribeMismatch(const ReplayMismatch& mismatch, int loops);
+
+// When an access `traceNs` into the trace is due in a loop that started at `loopStart`, at
+// `speed` times the recorded pace; time_point::max() for one more than 2^62 ns away or
+// beyond what the clock counts.
+std::chrono::steady_clock::time_point ReplayDue(std::chrono::steady_clock::time_point loopStart,
+                                                std::uint64_t traceNs, double speed);
 
 // Reads the trace and replays it as `options` say; the status to end with.
 int RunReplay(const BenchOptions& options);

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "CpuList.h"
+#include "FileRoles.h"
 
 namespace portlink {
 
@@ -38,6 +39,9 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
       ->check(CpuListOption());
   app.set_version_flag("--version", std::string("port-host ") + PORT_BENCH_VERSION);
   if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return {{}, *status};
+  if (const std::optional<int> status = RefuseSameFile("port-host", {{"--record", recordPath}})) {
+    return {{}, *status};
+  }
   if (app.count("--record") != 0) options.recordPath = recordPath;
   if (app.count("--cpu") != 0) options.cpus = *ParseCpuList(cpuList);
   return {options, 0};

@@ -12,6 +12,7 @@
 #include "Exception.h"
 #include "HandOn.h"
 #include "OnwardStops.h"
+#include "FileRoles.h"
 #include "PortHost.h"
 #include "PortLink.h"
 #include "ServiceStats.h"
@@ -55,6 +56,10 @@ std::optional<TapOptions> ParseTapOptions(int argc, char** argv, int& status) {
                "on stop, print the accesses handed on per register and the time they took");
   if (const std::optional<int> parsed = ParseCommandLine(app, argc, argv)) {
     status = *parsed;
+    return std::nullopt;
+  }
+  if (const std::optional<int> refused = RefuseSameFile("port-tap", {{"--record", recordPath}})) {
+    status = *refused;
     return std::nullopt;
   }
   if (options.to == options.prefix) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "PortObjects.h"
 #include "TraceReader.h"
@@ -78,50 +79,71 @@ std::string Microseconds(std::uint64_t ns) {
   return text;
 }
 
-}  // namespace
+class TextReader final : public TraceReader {
+ public:
+  TextReader(TraceInput input, std::string name)
+      : input_(std::move(input)), name_(std::move(name)) {}
 
-std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::string& name) {
-  std::vector<TraceAccess> accesses;
-  std::istringstream lines(text);
-  std::string line;
-  for (long number = 1; std::getline(lines, line); ++number) {
-    const auto fail = [&](const std::string& what) {
-      std::string message = name;
-      message += ':';
-      message += std::to_string(number);
-      message += ": ";
-      message += what;
-      throw TraceError(message);
-    };
-    if (const std::size_t comment = line.find('#'); comment != std::string::npos) {
-      line.erase(comment);
+  std::optional<TraceAccess> Next() override {
+    while (NextLine()) {
+      if (std::optional<TraceAccess> access = Parse()) {
+        ++count_;
+        return access;
+      }
     }
-    std::istringstream fields(line);
+    return std::nullopt;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw TraceError(name_ + ':' + std::to_string(number_) + ": " + what);
+  }
+
+  // The next line into line_, without its line end; false at the end of the input.
+  bool NextLine() {
+    line_.clear();
+    ++number_;
+    for (;;) {
+      const int byte = input_.Get();
+      if (byte < 0) return !line_.empty();
+      if (byte == '\n') return true;
+      if (line_.size() == kMaxTextLineBytes) {
+        Fail("is longer than " + std::to_string(kMaxTextLineBytes) + " bytes, which no access is");
+      }
+      line_ += static_cast<char>(byte);
+    }
+  }
+
+  // The access of line_, or nullopt for a line of none.
+  std::optional<TraceAccess> Parse() {
+    if (const std::size_t comment = line_.find('#'); comment != std::string::npos) {
+      line_.erase(comment);
+    }
+    std::istringstream fields(line_);
     std::string time;
     std::string direction;
     std::string address;
     std::string value;
-    if (!(fields >> time)) continue;
+    if (!(fields >> time)) return std::nullopt;
     if (!(fields >> direction >> address >> value)) {
-      fail("takes a time, r or w, an address and a value");
+      Fail("takes a time, r or w, an address and a value");
     }
     TraceAccess access;
     access.span = kSpan;
     const std::optional<std::uint64_t> asked = ParseMicroseconds(time);
-    if (!asked) fail("has time '" + time + "', not microseconds with up to three decimals");
-    if (!accesses.empty() && *asked < accesses.back().askedNs) {
-      fail("has a time before the line above's");
-    }
+    if (!asked) Fail("has time '" + time + "', not microseconds with up to three decimals");
+    if (*asked < lastAskedNs_) Fail("has a time before the line above's");
+    lastAskedNs_ = *asked;
     access.askedNs = access.answeredNs = *asked;
-    if (direction != "r" && direction != "w") fail("has '" + direction + "', not r or w");
+    if (direction != "r" && direction != "w") Fail("has '" + direction + "', not r or w");
     access.isWrite = direction == "w";
     const std::optional<std::uint64_t> port = ParseWhole(address, 0xFFFF);
     if (!port || *port < kTraceBaseAddress || *port > kTraceBaseAddress + 0xFFU) {
-      fail("has address '" + address + "', not 0x378 to 0x477");
+      Fail("has address '" + address + "', not 0x378 to 0x477");
     }
     access.portIndex = static_cast<std::uint8_t>(*port - kTraceBaseAddress);
     const std::optional<std::uint64_t> byte = ParseWhole(value, 0xFF);
-    if (!byte) fail("has value '" + value + "', not a byte");
+    if (!byte) Fail("has value '" + value + "', not a byte");
     (access.isWrite ? access.writeValue : access.readValue) = static_cast<std::uint8_t>(*byte);
     for (std::string extra; fields >> extra;) {
       const std::size_t equals = extra.find('=');
@@ -129,34 +151,54 @@ std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::stri
       const std::string given = equals == std::string::npos ? "" : extra.substr(equals + 1);
       if (key == "took") {
         const std::optional<std::uint64_t> took = ParseMicroseconds(given);
-        if (!took) fail("has '" + extra + "', not took=MICROSECONDS");
+        if (!took) Fail("has '" + extra + "', not took=MICROSECONDS");
         access.answeredNs = access.askedNs + *took;
       } else if (key == "span") {
         const std::optional<std::int64_t> span = ParseSpan(given);
-        if (!span) fail("has '" + extra + "', not span=WHOLE_NUMBER");
+        if (!span) Fail("has '" + extra + "', not span=WHOLE_NUMBER");
         access.span = *span;
       } else {
-        fail("has '" + extra + "', not took= or span=");
+        Fail("has '" + extra + "', not took= or span=");
       }
     }
-    accesses.push_back(access);
+    return access;
   }
-  return accesses;
+
+  TraceInput input_;
+  std::string name_;
+  std::string line_;
+  long number_ = 0;
+  std::uint64_t lastAskedNs_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TraceReader> ReadTextFrom(TraceInput input, const std::string& name) {
+  return std::make_unique<TextReader>(std::move(input), name);
+}
+
+std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::string& name) {
+  std::istringstream input(text);
+  TextReader reader(TraceInput(*input.rdbuf()), name);
+  return ReadAll(reader);
+}
+
+std::string FormatTextLine(const TraceAccess& access) {
+  char line[160];
+  const unsigned value = access.isWrite ? access.writeValue : access.readValue;
+  const int length = std::snprintf(line, sizeof line, "%s %c 0x%03x 0x%02x took=%s",
+                                   Microseconds(access.askedNs).c_str(), access.isWrite ? 'w' : 'r',
+                                   kTraceBaseAddress + access.portIndex, value,
+                                   Microseconds(access.answeredNs - access.askedNs).c_str());
+  std::string text(line, static_cast<std::size_t>(length));
+  if (access.span != kSpan) text += " span=" + std::to_string(access.span);
+  text += '\n';
+  return text;
 }
 
 std::string FormatTextTrace(const std::vector<TraceAccess>& accesses) {
-  std::string text = "# time_us  r/w  address  value  [took=US] [span=N]\n";
-  char line[160];
-  for (const TraceAccess& access : accesses) {
-    const unsigned value = access.isWrite ? access.writeValue : access.readValue;
-    const int length = std::snprintf(
-        line, sizeof line, "%s %c 0x%03x 0x%02x took=%s", Microseconds(access.askedNs).c_str(),
-        access.isWrite ? 'w' : 'r', kTraceBaseAddress + access.portIndex, value,
-        Microseconds(access.answeredNs - access.askedNs).c_str());
-    text.append(line, static_cast<std::size_t>(length));
-    if (access.span != kSpan) text += " span=" + std::to_string(access.span);
-    text += '\n';
-  }
+  std::string text = kTextHeading;
+  for (const TraceAccess& access : accesses) text += FormatTextLine(access);
   return text;
 }
 

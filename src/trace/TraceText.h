@@ -12,18 +12,33 @@
 // skipped.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TraceAccess.h"
+#include "TraceInput.h"
+#include "TraceReader.h"
 
 namespace portlink {
 
-// The accesses of the text form in `text`; raises TraceError "NAME:LINE: what is wrong".
+// The longest line taken: far more than any access's line, and a bound on what one line
+// may make the reader hold.
+inline constexpr std::size_t kMaxTextLineBytes = 4096;
+
+// A reader of the text form in `input`; it raises TraceError "NAME:LINE: what is wrong".
+std::unique_ptr<TraceReader> ReadTextFrom(TraceInput input, const std::string& name);
+
+// The accesses of the text form in `text`.
 std::vector<TraceAccess> ParseTextTrace(const std::string& text, const std::string& name);
 
-// The text form of `accesses`, with a heading comment; ParseTextTrace reads it back as
-// they are.
+// The heading comment of the text form, with its line end.
+inline constexpr const char* kTextHeading = "# time_us  r/w  address  value  [took=US] [span=N]\n";
+
+// One access's line, with its line end; the reader takes it back as it is.
+std::string FormatTextLine(const TraceAccess& access);
+
+// The text form of `accesses`, with the heading.
 std::string FormatTextTrace(const std::vector<TraceAccess>& accesses);
 
 }  // namespace portlink

@@ -8,11 +8,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ChildProcess.h"
 #include "HelperPaths.h"
@@ -101,6 +106,11 @@ std::vector<TraceAccess> RecordRun(const std::string& prefix, const std::string&
   return ReadTrace(trace);
 }
 
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Everything but the times: what the accesses were and what they were answered.
 std::string Contents(const std::vector<TraceAccess>& accesses) {
   std::vector<TraceAccess> untimed = accesses;
@@ -140,7 +150,7 @@ TEST_F(TraceTest, RecordedRunReplaysAgainstPortHostWithoutMismatch) {
   const Outcome replay =
       RunProgram({kPortBench, "--prefix", prefix, "--replay", trace, "--top-speed", "--loop", "2"});
   EXPECT_EQ(replay.status, 0) << replay.output;
-  EXPECT_THAT(replay.output, HasSubstr(": 3000 accesses, 2 loops, at top speed\r\n"));
+  EXPECT_THAT(replay.output, HasSubstr(", 2 loops, at top speed\r\n"));
   EXPECT_THAT(replay.output, HasSubstr("all 2000 reads answered as recorded\r\n"));
   host->Stop(StopBy::Terminate);
   host->Wait();
@@ -328,16 +338,16 @@ TEST_F(TraceTest, DamagedTraceFilesEachEndInTheirOneLine) {
   const std::string prefix = Prefix("damaged");
   const std::string good = File("good.pcapng");
   WriteTraceFile(good, "test", ParseTextTrace("0 w 0x37a 1\n5 r 0x37a 1\n", "t"));
-  std::ifstream in(good, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = FileBytes(good);
   const struct {
     const char* name;
     std::string contents;
     const char* message;
     bool convertible;  // a trace port-trace takes, which only a replay refuses
   } cases[] = {
-      {"empty", "", "holds no accesses", true},
-      {"truncated", bytes.substr(0, bytes.size() - 10), "is truncated: the block at byte", false},
+      {"empty", "", "is empty, which no trace is", false},
+      {"no accesses", "# nothing yet\n", "holds no accesses", true},
+      {"cut inside its header", bytes.substr(0, 10), "holds no accesses", true},
       {"text garbage", "0 w 0x37a 1\nhello\n", ":2: takes a time, r or w, an address and a value",
        false},
       {"another register", "0 w 0x37f 1\n", "access 1 is of port 0x37f, which the program's side",
@@ -350,9 +360,10 @@ TEST_F(TraceTest, DamagedTraceFilesEachEndInTheirOneLine) {
     const std::string json = File("json");
     for (const bool replay : {true, false}) {
       if (!replay && damaged.convertible) continue;
+      // Into a file, which a trace found damaged part way leaves not there.
       const Outcome run =
           replay ? RunProgram({kPortBench, "--prefix", prefix, "--replay", trace, "--json", json})
-                 : RunProgram({kPortTrace, "text", trace});
+                 : RunProgram({kPortTrace, "text", trace, "-o", json});
       EXPECT_EQ(run.status, 2);
       const std::string name = replay ? "port-bench" : "port-trace";
       std::string head = name;
@@ -468,6 +479,240 @@ TEST_F(TraceTest, PortTraceTurnsTextIntoPcapngAndBack) {
             "0.000 w 0x37a 0x80 took=0.000\n"
             "1.500 r 0x379 0xff took=0.250\n");
 }
+
+#if !defined(_WIN32)
+// One file in two roles would have the run destroy its input or mix two outputs: every
+// program refuses it, naming both, before it opens anything. The same file is found
+// through a link, another spelling, a file not there yet and a standard stream.
+TEST_F(TraceTest, OneFileInTwoRolesIsAUsageErrorBeforeAnythingIsOpened) {
+  const std::string trace = File("roles.txt");
+  const std::string contents = "0 w 0x37a 0x01\n5 r 0x37a 0x01\n";
+  std::ofstream(trace) << contents;
+  const std::string link = File("roles-link");
+  ASSERT_EQ(symlink(trace.c_str(), link.c_str()), 0);
+  const std::string absent = File("roles-absent");
+  const std::string absentElsewhere = File("roles-sub");
+  ASSERT_EQ(mkdir(absentElsewhere.c_str(), 0700), 0);
+  const std::string sameAbsent = absentElsewhere + "/../" + absent.substr(absent.rfind('/') + 1);
+  const std::string otherSpelling =
+      trace.substr(0, trace.rfind('/')) + "/./" + trace.substr(trace.rfind('/') + 1);
+  const std::string prefix = Prefix("roles");
+  // The shell's redirection makes the file a standard stream of the program.
+  const auto toStandardOutput = [](std::vector<std::string> argv, const std::string& file) {
+    argv.insert(argv.begin(),
+                {"/bin/sh", "-c", "file=$1; shift; exec \"$@\" >>\"$file\" 2>&1", "sh", file});
+    return argv;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    const char* line;
+    bool readsItsOutput;  // what the program says went into the file itself
+  } cases[] = {
+      {"replay and json",
+       {kPortBench, "--prefix", prefix, "--replay", trace, "--json", trace},
+       "port-bench: --replay and --json name the same file\n",
+       false},
+      {"through a link",
+       {kPortBench, "--prefix", prefix, "--replay", trace, "--json", link},
+       "port-bench: --replay and --json name the same file\n",
+       false},
+      {"record and json, not there yet",
+       {kPortBench, "--prefix", prefix, "--record", absent, "--json", sameAbsent},
+       "port-bench: --record and --json name the same file\n",
+       false},
+      {"json and standard output",
+       toStandardOutput({kPortBench, "--prefix", prefix, "--replay", link, "--json", absent},
+                        absent),
+       "port-bench: --json and standard output name the same file\n", true},
+      {"host's record and standard output",
+       toStandardOutput({kPortHost, "--prefix", prefix, "--record", absent}, absent),
+       "port-host: --record and standard output name the same file\n", true},
+      {"tap's record and standard output",
+       toStandardOutput(
+           {kPortTap, "--prefix", prefix, "--to", Prefix("roles-to"), "--record", link}, trace),
+       "port-tap: --record and standard output name the same file\n", true},
+      {"trace's in and out",
+       {kPortTrace, "text", trace, "-o", trace},
+       "port-trace: IN and --output name the same file\n",
+       false},
+      {"trace's in and out through a link",
+       {kPortTrace, "pcapng", link, "-o", otherSpelling},
+       "port-trace: IN and --output name the same file\n",
+       false},
+  };
+  for (const auto& roles : cases) {
+    SCOPED_TRACE(roles.name);
+    const Outcome run = RunProgram(roles.argv);
+    EXPECT_EQ(run.status, 2) << run.output;
+    if (roles.readsItsOutput) {
+      EXPECT_EQ(run.output, "");
+      const std::string file = FileBytes(roles.argv[4]);
+      EXPECT_EQ(file.substr(file.size() - std::min(file.size(), std::strlen(roles.line))),
+                roles.line);
+    } else {
+      EXPECT_EQ(run.output, roles.line);
+    }
+    std::remove(absent.c_str());
+  }
+  EXPECT_EQ(FileBytes(trace).substr(0, contents.size()), contents);
+  EXPECT_FALSE(std::ifstream(absent).good());
+  rmdir(absentElsewhere.c_str());
+}
+#endif
+
+// A recording cut short keeps what it holds whole: port-trace converts it and a replay
+// makes it, each saying where it ends, and the replay's figures say so too.
+TEST_F(TraceTest, CutShortRecordingIsConvertedAndReplayedUpToItsEnd) {
+  const std::string prefix = Prefix("cut");
+  const std::string whole = File("whole.pcapng");
+  const std::vector<TraceAccess> recorded = RecordRun(prefix, whole);
+  ASSERT_EQ(recorded.size(), kRunAccesses);
+  const std::string cut = File("cut.pcapng");
+  const std::string bytes = FileBytes(whole);
+  std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 7);
+  const std::string lastBlock = std::to_string(bytes.size() - kPacketBlockBytes);
+  const std::string kept = std::to_string(kRunAccesses - 1);
+
+  const std::string text = File("cut.txt");
+  const Outcome converted = RunProgram({kPortTrace, "text", cut, "-o", text});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.output, "port-trace: " + cut + ": ends early, inside the block at byte " +
+                                  lastBlock + "; the " + kept + " accesses before it are in " +
+                                  text + "\n");
+  EXPECT_EQ(Contents(ReadTrace(text)),
+            Contents(std::vector<TraceAccess>(recorded.begin(), recorded.end() - 1)));
+
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  const std::string json = File("cut.json");
+  const Outcome replay =
+      RunProgram({kPortBench, "--prefix", prefix, "--replay", cut, "--top-speed", "--json", json});
+  EXPECT_EQ(replay.status, 0) << replay.output;
+  EXPECT_THAT(replay.output,
+              HasSubstr("port-bench: " + cut + ": ends early, inside the block at byte " +
+                        lastBlock + "; the " + kept + " accesses before it are replayed"));
+  EXPECT_THAT(replay.output, HasSubstr("the trace ends early, inside the block at byte " +
+                                       lastBlock + ": " + kept + " accesses replayed\r\n"));
+  EXPECT_THAT(FileBytes(json),
+              HasSubstr("\"ends_early\": \"inside the block at byte " + lastBlock + "\""));
+  EXPECT_THAT(FileBytes(json), HasSubstr("\"accesses\": " + kept + ","));
+  host->Stop(StopBy::Interrupt);
+  host->Wait();
+}
+
+// Stopped by the user while it records, port-bench first finishes its file: the accesses
+// it kept (with a bound) or streamed, whole, each a write of phase 1 in its order.
+TEST_F(TraceTest, BenchStoppedWhileRecordingLeavesATraceOfWhatItHad) {
+  if (!ChildProcess::CanBeAskedToStop()) GTEST_SKIP() << "no stop a program can take here";
+  const struct {
+    StopBy how;
+    bool bounded;
+  } cases[] = {{StopBy::Terminate, true},
+               {StopBy::Interrupt, true},
+               {StopBy::Terminate, false},
+               {StopBy::Interrupt, false}};
+  for (const auto& stop : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(stop.how)) + (stop.bounded ? " bounded" : ""));
+    const std::string prefix = Prefix("stopped");
+    const std::string hostTrace = File("stopped-host.pcapng");
+    auto host = StartProgram({kPortHost, "--prefix", prefix, "--record", hostTrace},
+                             "port-host: serving " + prefix);
+    const std::string trace = File("stopped.pcapng");
+    std::vector<std::string> argv = {kPortBench,      "--prefix", prefix,     "--accesses",
+                                     "1000000000",    "--phase",  "pc-write", "--no-wait",
+                                     "--no-progress", "--record", trace};
+    if (stop.bounded) argv.insert(argv.end(), {"--stop-above-us", "3600000000"});
+    ChildProcess bench(argv, true);
+    // Well into the run: the host has served thousands of its accesses.
+    constexpr std::size_t kServed = 5000;
+    const std::size_t served = TraceHeaderBlocks("").size() + kServed * kPacketBlockBytes;
+    std::error_code noFileYet;
+    for (int i = 0; i < 2000 && std::filesystem::file_size(hostTrace, noFileYet) < served; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bench.Stop(stop.how);
+    EXPECT_EQ(bench.Wait(), ChildProcess::StatusWhenEndedBy(stop.how));
+    host->Stop(StopBy::Interrupt);
+    host->Wait();
+    const std::unique_ptr<TraceReader> reader = OpenTrace(trace);
+    const std::vector<TraceAccess> kept = ReadAll(*reader);
+    EXPECT_EQ(reader->EndsEarly(), "");
+    EXPECT_GE(kept.size(), kServed - 1);
+    if (stop.bounded) {
+      EXPECT_LE(kept.size(), 100000U);
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      ASSERT_TRUE(kept[i].isWrite && kept[i].portIndex == 2) << i;
+      if (i > 0) {
+        ASSERT_EQ(kept[i].writeValue, (kept[i - 1].writeValue + 1) % 256) << i;
+      }
+    }
+  }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A trace is read as a stream: under a memory limit of 64 MiB, well below its size and
+// what holding it whole takes, port-trace converts it both ways and port-bench replays
+// it; a file without a line end is refused in one line at the longest line taken. (Not
+// under the sanitizers, whose shadow memory no such limit leaves room for.)
+TEST_F(TraceTest, TracesMuchLargerThanTheMemoryLimitAreReadAsAStream) {
+  constexpr std::size_t kTraceBytes = 160U << 20;
+  constexpr int kLimitKib = 64 << 10;
+  // Blocks a reader skips, and comment lines, with two accesses after them.
+  const std::string pcapng = File("large.pcapng");
+  {
+    std::ofstream file(pcapng, std::ios::binary);
+    file << TraceHeaderBlocks("test");
+    std::string skipped(kMaxBlockBytes, '\0');
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+      for (int i = 0; i < 4; ++i)
+        skipped[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    put(0, 0x0BAD);  // a custom block
+    put(4, kMaxBlockBytes);
+    put(kMaxBlockBytes - 4, kMaxBlockBytes);
+    for (std::size_t written = 0; written < kTraceBytes; written += skipped.size()) file << skipped;
+    for (const TraceAccess& access : ParseTextTrace("0 w 0x37a 0x01\n5 r 0x37a 0x01\n", "two")) {
+      PacketBlock block;
+      EncodePacketBlock(access, block);
+      file.write(reinterpret_cast<const char*>(block.data()), block.size());
+    }
+  }
+  const std::string text = File("large.txt");
+  {
+    std::ofstream file(text, std::ios::binary);
+    const std::string comment = "# " + std::string(4000, '-') + "\n";
+    for (std::size_t written = 0; written < kTraceBytes; written += comment.size()) file << comment;
+    file << "0 w 0x37a 0x01\n5 r 0x37a 0x01\n";
+  }
+  const std::string prefix = Prefix("large");
+  auto host = StartProgram({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
+  const auto limited = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/bin/sh", "-c",
+                               "ulimit -v " + std::to_string(kLimitKib) + " && exec \"$@\"", "sh"});
+    return RunProgram(argv);
+  };
+  for (const std::string& trace : {pcapng, text}) {
+    SCOPED_TRACE(trace);
+    const std::string converted = File("converted");
+    for (const char* form : {"text", "pcapng"}) {
+      const Outcome run = limited({kPortTrace, form, trace, "-o", converted});
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(Contents(ReadTrace(converted)),
+                Contents(ParseTextTrace("0 w 0x37a 0x01\n5 r 0x37a 0x01\n", "two")));
+    }
+    const Outcome replay = limited({kPortBench, "--prefix", prefix, "--replay", trace});
+    EXPECT_EQ(replay.status, 0) << replay.output;
+    EXPECT_THAT(replay.output, HasSubstr("all 1 reads answered as recorded"));
+  }
+  const Outcome zero = limited({kPortBench, "--prefix", prefix, "--replay", "/dev/zero"});
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.output,
+            "port-bench: /dev/zero:1: is longer than 4096 bytes, which no access is\n");
+  host->Stop(StopBy::Interrupt);
+  host->Wait();
+}
+#endif
 
 }  // namespace
 

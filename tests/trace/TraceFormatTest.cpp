@@ -5,7 +5,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,9 +107,6 @@ std::vector<DamagedCase> DamagedPcapngCases() {
   bigEndian[10] = 0x3C;
   bigEndian[11] = 0x4D;
   cases.push_back({"big-endian", bigEndian, "big-endian"});
-  cases.push_back({"cut in a block", good.substr(0, good.size() - 7), "is truncated"});
-  cases.push_back(
-      {"cut in a header", good.substr(0, firstPacket + 6), "ends inside a block's header"});
   std::string odd = good;
   PutU32(odd, firstPacket + 4, 53);
   cases.push_back({"odd length", odd, "impossible length 53"});
@@ -163,7 +163,7 @@ TEST(TraceFormat, DamagedPcapngFilesNameTheFileAndTheFault) {
 
 TEST(TraceFormat, DamagedTextLinesNameTheLine) {
   const struct {
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"0 w 0x37a\n", "t:1: takes a time, r or w"},
@@ -178,6 +178,9 @@ TEST(TraceFormat, DamagedTextLinesNameTheLine) {
       {"0 r 0x378 1 took=-1\n", "not took=MICROSECONDS"},
       {"0 r 0x378 1 span=1e3\n", "not span=WHOLE_NUMBER"},
       {"0 w 0x378 1 carried=1\n", "has 'carried=1', not took= or span="},
+      // A line without end (/dev/zero) is refused at its bound, not held whole.
+      {std::string(kMaxTextLineBytes + 1, '\0'), "t:1: is longer than 4096 bytes"},
+      {"0 w 0x37a 1\n# " + std::string(kMaxTextLineBytes, '-') + "\n", "t:2: is longer than"},
   };
   for (const auto& damaged : cases) {
     SCOPED_TRACE(damaged.text);
@@ -209,6 +212,94 @@ TEST(TraceFormat, EveryCutAndFlippedFileReadsOrRaisesTraceError) {
     }
     readsOrRaises(bytes);
   }
+}
+
+// A recording cut short (a full disk, a killed recorder) keeps every whole block: they are
+// read, and the reader says where the file stops.
+TEST(TraceFormat, CutShortFileReadsEveryWholeBlockAndSaysWhere) {
+  const std::string good = PcapngBytes(SampleAccesses());
+  const std::size_t header = TraceHeaderBlocks("test").size();
+  const std::size_t section = static_cast<unsigned char>(good[4]);
+  const struct {
+    const char* name;
+    std::size_t length;
+    std::size_t accesses;
+    std::optional<std::size_t> endsAt;  // the byte of the block cut short
+  } cases[] = {
+      {"whole", good.size(), 4, std::nullopt},
+      {"after a whole block", header + 2 * kPacketBlockBytes, 2, std::nullopt},
+      {"inside the last block", good.size() - 7, 3, header + 3 * kPacketBlockBytes},
+      {"inside a block's length", header + kPacketBlockBytes + 6, 1, header + kPacketBlockBytes},
+      {"inside the section header", 10, 0, 0},
+      {"inside the interface description", section + 9, 0, section},
+  };
+  for (const auto& cut : cases) {
+    SCOPED_TRACE(cut.name);
+    std::istringstream input(good.substr(0, cut.length));
+    const std::unique_ptr<TraceReader> reader = ReadTraceFrom(input, "cut.pcapng");
+    const std::vector<TraceAccess> read = ReadAll(*reader);
+    const std::vector<TraceAccess> sample = SampleAccesses();
+    EXPECT_EQ(read, std::vector<TraceAccess>(sample.begin(), sample.begin() + cut.accesses));
+    EXPECT_EQ(reader->Count(), cut.accesses);
+    EXPECT_EQ(reader->EndsEarly(),
+              cut.endsAt ? "inside the block at byte " + std::to_string(*cut.endsAt) : "");
+  }
+}
+
+// pcapng lets a file count time in binary fractions of a second: a time beyond what a
+// trace runs is refused however the units are counted, never wrapped into one that fits.
+TEST(TraceFormat, TimestampsOfEveryResolutionAreTakenOrRefusedNeverWrapped) {
+  std::string bytes = PcapngBytes({{0, 0, true, 2, 1, 0, 1000000}});
+  const std::string resolutionOption("\x09\x00\x01\x00\x09", 5);
+  const std::size_t resolution = bytes.find(resolutionOption) + 4;
+  ASSERT_NE(resolution, std::string::npos + 4);
+  const std::size_t packet = TraceHeaderBlocks("test").size();
+  const struct {
+    unsigned char resolution;
+    std::uint64_t units;
+    std::optional<std::uint64_t> ns;  // nullopt: refused
+  } cases[] = {
+      {9, 1234, 1234},
+      {6, 1234, 1234000},
+      {0, 3600, 3600'000'000'000},
+      {0x80, 3600, 3600'000'000'000},
+      {0x8A, 1024, 1'000'000'000},
+      {0x80 | 63, std::uint64_t{1} << 63, 1'000'000'000},
+      {0x80, std::uint64_t{7} * 24 * 3600, kMaxTraceNs},
+      {0x80, std::uint64_t{7} * 24 * 3600 + 1, std::nullopt},
+      // 18446744074 s is 2^64 ns and a little more: wrapped, it would be 0.29 s.
+      {0x80, 18'446'744'074, std::nullopt},
+      {0x80, ~std::uint64_t{0}, std::nullopt},
+      {0, ~std::uint64_t{0}, std::nullopt},
+  };
+  for (const auto& time : cases) {
+    SCOPED_TRACE(std::to_string(time.resolution) + " " + std::to_string(time.units));
+    std::string file = bytes;
+    file[resolution] = static_cast<char>(time.resolution);
+    PutU32(file, packet + 12, static_cast<std::uint32_t>(time.units >> 32));
+    PutU32(file, packet + 16, static_cast<std::uint32_t>(time.units));
+    try {
+      const std::vector<TraceAccess> read = ParsePcapngTrace(file, "t.pcapng");
+      ASSERT_TRUE(time.ns.has_value()) << "read as " << read.at(0).askedNs << " ns";
+      ASSERT_EQ(read.size(), 1U);
+      EXPECT_EQ(read[0].askedNs, *time.ns);
+    } catch (const TraceError& error) {
+      EXPECT_FALSE(time.ns.has_value()) << error.what();
+      EXPECT_THAT(error.what(), HasSubstr("more than 7 days after the recording's start"));
+    }
+  }
+}
+
+TEST(TraceFormat, EmptyFileIsNoTrace) {
+  const std::string path = TempPath("empty");
+  std::ofstream(path).close();
+  try {
+    OpenTrace(path);
+    ADD_FAILURE() << "opened without an error";
+  } catch (const TraceError& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": is empty, which no trace is");
+  }
+  std::remove(path.c_str());
 }
 
 TEST(TraceFormat, MissingFileNamesIt) {
