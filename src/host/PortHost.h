@@ -74,6 +74,7 @@ class PortHost {
  private:
   enum class Wake { Access, Skip };
   Wake TakeTurn();
+  void HandOverAnswer(std::uint32_t answered);
   PortExchange& Record() const;
   std::atomic<std::uint32_t>& TurnWord() const;
 
