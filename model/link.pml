@@ -319,7 +319,11 @@ inline TakeAnswer() {
  * side that commits to sleep with its turn on the word and its wake-up skipped. (The
  * slices of the program's wait would end such a sleep in the end: the assertions catch
  * it before.) A side that says nothing, or a host of before the fast path, is set every
- * wake-up, as without FASTPATH. */
+ * wake-up, as without FASTPATH. A program that went on by the word waits before it closes
+ * until its host has set or skipped that answer's wake-up (the host's hand-over word:
+ * `wakeOnItsWay` here), and takes it. (The code also takes such a wake-up right after a
+ * turn seen on the word while its watch word had not said so all along: a wake-up this
+ * model's program ignores, as any left over.) */
 #ifdef FASTPATH
 bit hostWatch = 0;      /* the host's watch word (what a killed host said stays) */
 bit progWatch = 0;

@@ -151,7 +151,8 @@ void PortHost::Answer(std::uint8_t readValue) {
     // nobody's to answer, and its wake-up would be taken for a later access's.
     std::uint32_t taken = takenTurn_;
     const std::uint32_t answered = Turn::Of(takenTurn_).With(TurnState::Answered).Word();
-    if (!TurnWord().compare_exchange_strong(taken, answered, std::memory_order_acq_rel)) return;
+    // Sequentially consistent: the hand-over reads the program's word after it.
+    if (!TurnWord().compare_exchange_strong(taken, answered)) return;
     HandOverAnswer(answered);
     return;
   }

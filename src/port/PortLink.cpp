@@ -122,8 +122,9 @@ PortExchange& PortLink::Record() {
 void PortLink::TakeTurn(PortExchange& record) {
   record.Span = span_;
   turn_ = turn_.Next();
-  // After the record: a host that sees the turn sees the record filled.
-  turnWord_->store(turn_.Word(), std::memory_order_release);
+  // After the record: a host that sees the turn sees the record filled. Sequentially
+  // consistent: the hand-over reads the host's word after it.
+  turnWord_->store(turn_.Word());
   // A host that watches the word goes on without the wake-up: it is set only for one
   // that may sleep (and, should the host not take the turn, before we sleep).
   if (!waitPolicy_.HandOver(objects_->hostEvent.Handle(), turn_.Word())) {

@@ -130,8 +130,9 @@ DWORD WaitPolicy::Sleep(std::span<const HANDLE> events, DWORD ms, std::uint32_t 
   // hand-over from now on sets our event.
   Publish(SideState::Activity::Asleep, cpu);
   if (watched != nullptr) {
-    // The pair of the hander's fence: either it sees us asleep, or we see its turn here.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Our store of the word and this load are sequentially consistent, as the hander's
+    // store of the turn and its load of our word are: either it sees us asleep, or we see
+    // its turn here (a full fence between each store and load).
     if (const std::uint32_t word = turnWord.load(); Shows(word, *watched)) {
       Publish(SideState::Activity::Watching, cpu);
       TakeLateWake(events[0], word);
@@ -155,9 +156,8 @@ bool WaitPolicy::PeerJoins() const {
 
 bool WaitPolicy::PeerWatches() const {
   if (peer_ == nullptr) return false;
-  // After the caller's store of the turn word: the pair of the watcher's fence before its
-  // last look.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // After the caller's sequentially consistent store of the turn word: the pair of the
+  // watcher's store of its word and its last look.
   return SideState::Of(peer_->load()).activity == SideState::Activity::Watching;
 }
 
@@ -228,13 +228,11 @@ DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
   std::int64_t startNs = 0;
   for (;;) {
     for (int poll = 0; poll < kPollsPerLook; ++poll) {
-      const std::uint32_t word = turnWord.load(std::memory_order_relaxed);
+      // Acquire: a turn seen here comes with the record its peer filled.
+      const std::uint32_t word = turnWord.load(std::memory_order_acquire);
       // With a peer that joins, the word alone: its hand-over skips our event.
       if (watched != nullptr) {
-        if (Shows(word, *watched)) {
-          std::atomic_thread_fence(std::memory_order_acquire);
-          return kTurnSeen;
-        }
+        if (Shows(word, *watched)) return kTurnSeen;
       } else {
         turnMoved = turnMoved || word != turnAtStart;
       }

@@ -120,8 +120,8 @@ TEST_F(FastPathTest, AnswersThatOutlastTheSpinNowAndThenAreEachWoken) {
   for (const Pace pace : {Pace{"0", "200"}, Pace{"150", "0"}}) {
     SCOPED_TRACE(std::string("--delay-us ") + pace.delayUs + " --jitter-us " + pace.jitterUs);
     const std::string prefix = Prefix(std::string("pace") + pace.delayUs);
-    ChildProcess host({kPortHost, "--prefix", prefix, "--delay-us", pace.delayUs, "--jitter-us",
-                       pace.jitterUs});
+    ChildProcess host(
+        {kPortHost, "--prefix", prefix, "--delay-us", pace.delayUs, "--jitter-us", pace.jitterUs});
     ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
     PortLink link;
     ASSERT_TRUE(link.Open(prefix, kLostWakeUpMs));
