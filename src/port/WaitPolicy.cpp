@@ -118,7 +118,11 @@ DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms,
     Publish(watched != nullptr ? SideState::Activity::Watching : SideState::Activity::Awake, cpu);
     result = Spin(events, cpu, turnWord, watched);
     if (result == kTurnSeen && !watchedBefore) TakeLateWake(events[0], turnWord.load());
-    if (result == WAIT_TIMEOUT) result = Sleep(events, ms, cpu, turnWord, watched);
+    // A word that said we watch, before this wait or in it, gets its last look.
+    if (result == WAIT_TIMEOUT) {
+      result = Sleep(events, ms, cpu, turnWord,
+                     watched != nullptr || watchedBefore ? &awaited : nullptr);
+    }
   }
   if (result == WAIT_OBJECT_0 || result == kTurnSeen) TurnEnded();
   return result;
@@ -134,7 +138,7 @@ DWORD WaitPolicy::Sleep(std::span<const HANDLE> events, DWORD ms, std::uint32_t 
     // store of the turn and its load of our word are: either it sees us asleep, or we see
     // its turn here (a full fence between each store and load).
     if (const std::uint32_t word = turnWord.load(); Shows(word, *watched)) {
-      Publish(SideState::Activity::Watching, cpu);
+      Publish(PeerJoins() ? SideState::Activity::Watching : SideState::Activity::Awake, cpu);
       TakeLateWake(events[0], word);
       return kTurnSeen;
     }
