@@ -35,6 +35,14 @@
  *                 PROGRAM_KILLS  programs are killed too, and the host that marks brings
  *                          the link back to the closed state when a program's claim goes
  *                          (PortHost's CloseAfterProgram);
+ *                 FASTPATH the sides' fast path: a side that hands a turn over skips the
+ *                          event while its peer says it watches the turn word, and a
+ *                          side that watches says it is about to sleep, then looks at the
+ *                          word once more (the block "The fast path" below);
+ *                 FASTPATH_OLD_HOST  with FASTPATH, the second host is one of before the
+ *                          fast path: it marks and claims, and neither watches nor says
+ *                          so, and finds a word its killed predecessor left saying it
+ *                          watches;
  *                 M_...    the mutants, each a fault the checker must find (see the end).
  */
 
@@ -319,6 +327,114 @@ inline TakeAnswer() {
   assert(recAns == myAcc)
 }
 
+/* The fast path (FASTPATH; src/port/WaitPolicy.cpp's watch, src/port/PortLink.cpp's and
+ * src/host/PortHost.cpp's hand-overs). Each side's watch word (`hostWatch`, `progWatch`)
+ * says "awake, and watching the turn word": a side that hands a turn over stores the turn
+ * word, then (full fence) reads its peer's watch word, and sets the peer's event only when
+ * that is 0. A watching side goes on when the turn word shows its turn, event or not; before
+ * it sleeps it clears its watch word, then (full fence) looks at the turn word once more.
+ * A program whose request's wake-up it skipped sets it before it sleeps itself while the
+ * word is still that request: a host that said it watches may be gone, and the next one
+ * may not watch. The two looks are the Dekker pair; what they rule out is asserted where
+ * it would happen: a hand-over that skips the wake-up of a side committed to sleep, and a
+ * side that commits to sleep with its turn on the word and its wake-up skipped. (The
+ * slices of the program's wait would end such a sleep in the end: the assertions catch
+ * it before.) A side that says nothing, or a host of before the fast path, is set every
+ * wake-up, as without FASTPATH. A program that went on by the word waits before it closes
+ * until its host has set or skipped that answer's wake-up (the host's hand-over word:
+ * `wakeOnItsWay` here), and takes it. (The code also takes such a wake-up right after a
+ * turn seen on the word while its watch word had not said so all along: a wake-up this
+ * model's program ignores, as any left over.) */
+#ifdef FASTPATH
+bit hostWatch = 0;      /* the host's watch word (what a killed host said stays) */
+bit progWatch = 0;
+bit hostCommitted = 0;  /* not in the code: a watching host past its second look, to sleep */
+bit progCommitted = 0;
+bit owed = 0;           /* the program skipped its request's wake-up (PortLink's) */
+bit viaWord = 0;        /* the program took an answer on the word, its wake-up maybe to come */
+bit answerSkipped = 0;  /* not in the code: the answer to the program's turn was not woken */
+
+/* The program's hand-over of its request. */
+inline FpRequest() {
+#ifdef M_FP_READ_FIRST
+  /* The host's word read before the request's store: the fence left out. */
+  owed = hostWatch;
+  atomic { wnum = tn; wst = REQ; answerSkipped = 0; assert(!(owed && hostCommitted)) };
+#else
+  atomic { wnum = tn; wst = REQ; answerSkipped = 0; owed = 0 };
+  atomic { owed = hostWatch; assert(!(owed && hostCommitted)) };
+#endif
+  if :: !owed -> SetHostEvent() :: else fi
+}
+
+/* The host's hand-over of its answer (`marked`: a turn the word holds). */
+inline FpAnswer(watches) {
+  if
+  :: atomic {
+       watches && marked && progWatch -> assert(!progCommitted);
+       /* Unless the program has gone on to its next request already. */
+       answerSkipped = (wnum == takenNum && wst == ANS);
+       wakeOnItsWay = 0
+     }
+  :: else -> SetProgramEvent()
+  fi
+}
+
+/* The program's spin: `seen` 1 when the word shows its turn answered; otherwise it is to
+ * sleep (progCommitted), its watch word cleared and its request's wake-up set. */
+inline FpProgramWatches(seen) {
+  seen = 0;
+  progWatch = 1;
+  if
+  :: ANSWERED_NOW -> seen = 1
+  :: true -> /* the spin ends */
+#ifdef M_FP_LOOK_FIRST
+     /* The second look before the word says so: the fence left out. */
+     if :: ANSWERED_NOW -> seen = 1 :: else fi;
+     progWatch = 0;
+#else
+     progWatch = 0;
+     if :: ANSWERED_NOW -> seen = 1 :: else fi;
+#endif
+     if
+     :: !seen ->
+        if
+#ifndef M_FP_NO_LATE_SET
+        :: atomic { owed && wnum == tn && wst == REQ } -> SetHostEvent()
+#endif
+        :: else
+        fi;
+        owed = 0;
+        atomic { assert(!(answerSkipped && ANSWERED_NOW)); progCommitted = 1 }
+     :: else
+     fi
+  fi
+}
+
+/* The host's spin: `got` 1 when the word shows a request, or a wake-up was taken; 0 when
+ * it is to sleep (hostCommitted), its watch word cleared. */
+inline FpHostWatches(got) {
+  hostWatch = 1;
+  if
+  :: atomic { wnum != 0 && wst == REQ -> got = 1; hostLooking = 1 }
+  :: HostTakesWake(got)
+  :: true
+  fi;
+  if
+  :: got == 0 ->
+     hostWatch = 0;
+#ifndef M_FP_NO_SECOND_LOOK
+     atomic { if :: wnum != 0 && wst == REQ -> got = 1; hostLooking = 1 :: else fi };
+#endif
+     if
+     :: got == 0 -> atomic { assert(!(owed && wnum == tn && wst == REQ)); hostCommitted = 1 }
+     :: else
+     fi
+  :: else
+  fi
+}
+#endif
+
 active proctype Program() {
   byte gen = 0;
   byte n;
@@ -371,6 +487,9 @@ active proctype Program() {
        stale = 0;
        unsettled = 0;
        tn = 0;
+#ifdef FASTPATH
+       viaWord = 0;
+#endif
        hostSeen = hostClaimed;
        hostMarks = 0;
        Settle(settled);
@@ -393,12 +512,24 @@ active proctype Program() {
 #ifdef M_SET_FIRST
           SetHostEvent();
           atomic { wnum = tn; wst = REQ };
+#elif defined(FASTPATH)
+          FpRequest();
 #else
           atomic { wnum = tn; wst = REQ };
           SetHostEvent();
 #endif
           do
-          :: ProgramWait(got, EXPIRES || ANSWERED_NOW && !wakeOnItsWay || HOST_GONE);
+          ::
+#ifdef FASTPATH
+             FpProgramWatches(got);
+             /* Its wake-up may still come, or have been skipped: the close waits until
+              * the host has decided. */
+             if :: got -> hostMarks = 1; viaWord = 1; TakeAnswer(); break :: else fi;
+#endif
+             ProgramWait(got, EXPIRES || ANSWERED_NOW && !wakeOnItsWay || HOST_GONE);
+#ifdef FASTPATH
+             progCommitted = 0;
+#endif
              if
              :: got ->
                 if
@@ -431,6 +562,12 @@ accessEnded:
         * closed value: a program that does not mark is then served from its first
         * request, and a wake-up left over is not served. A turn still taken keeps its
         * number, so that the next program goes on counting from it. */
+#ifdef FASTPATH
+       /* An answer taken on the word: the host's wake-up for it, if it sets one, comes
+        * before its word says it is no longer serving; taken, so that it is not left to
+        * the next program. */
+       if :: viaWord -> (!wakeOnItsWay); TakeProgramEventNow(got) :: else fi;
+#endif
        atomic { wn = wnum; ws = wst };
        ok = 1;
        if
@@ -469,7 +606,11 @@ accessEnded:
           closedInFlight = 1
 #endif
        :: else -> closedInFlight = !ok
-       fi
+       fi;
+#ifdef FASTPATH
+       progWatch = 0;
+#endif
+       skip
      } unless { pkill };
      atomic {
        progAsleep = 0; progClaimed = 0; pkill = 0; waiting = 0;
@@ -528,7 +669,7 @@ inline CloseAfterProgram(wn, ws, ok, got) {
 active proctype Host() {
   byte gen = 0;
   byte kind, a, wn, ws, takenNum;
-  bit marked, due, got, stopped, ok, lookFirst, gone, closedAfter;
+  bit marked, due, got, stopped, ok, lookFirst, gone, closedAfter, watches;
   do
   :: gen < NHOST ->
      gen++;
@@ -536,6 +677,12 @@ active proctype Host() {
      lookFirst = 0;
 #ifdef FOREIGN
      kind = KIND_FOREIGN;
+#endif
+#ifdef FASTPATH
+     watches = kind == KIND_MARKING;
+#ifdef FASTPATH_OLD_HOST
+     watches = watches && gen == 1;
+#endif
 #endif
      due = 0;
      atomic {
@@ -555,6 +702,10 @@ active proctype Host() {
 #endif
      }
      {
+#ifdef FASTPATH
+       /* Attach: a word a killed host left saying it watches is this host's now. */
+       if :: watches -> hostWatch = 0 :: else fi;
+#endif
        /* The constructor: a turn left taken was a killed host's, and this one serves it;
         * a turn requested may have had its wake-up taken by a killed host. */
        if
@@ -583,6 +734,9 @@ active proctype Host() {
           :: lookFirst -> lookFirst = 0; got = 1
           :: else -> HostTakesWake(got)
           fi;
+#ifdef FASTPATH
+          if :: got == 0 && watches -> FpHostWatches(got) :: else fi;
+#endif
           if
           :: got == 0 && stopSig -> stopped = 1
 #ifdef PROGRAM_KILLS
@@ -610,6 +764,9 @@ end_idle:       (hostAsleep == 0)
              ssl--
           :: else
           fi;
+#ifdef FASTPATH
+          hostCommitted = 0;
+#endif
           if
           :: stopped -> break
           :: else
@@ -717,7 +874,11 @@ end_idle:       (hostAsleep == 0)
            * and has not served it. */
           served[a]++;
           assert(served[a] == 1 || lostWithHost[a] || UNANSWERABLE);
+#ifdef FASTPATH
+          FpAnswer(watches);
+#else
           SetProgramEvent();
+#endif
 skipWake:
           skip
        od;
@@ -728,7 +889,11 @@ skipWake:
           SetHostEvent()
        :: due && !marked -> SetHostEvent()
        :: else
-       fi
+       fi;
+#ifdef FASTPATH
+       if :: watches -> hostWatch = 0 :: else fi;
+#endif
+       skip
      } unless { hkill };
      atomic {
        if :: hkill && due -> lostWithHost[a] = 1 :: else fi;
@@ -740,6 +905,9 @@ skipWake:
        goneSig = 0;
        hostClosing = 0;
        if :: hostHoldsProgClaim -> progClaimed = 0; hostHoldsProgClaim = 0 :: else fi;
+#endif
+#ifdef FASTPATH
+       hostCommitted = 0;
 #endif
        hostClaimed = 0;
        hostAlive = 0;

@@ -88,7 +88,8 @@ NextAccess PortHost::WaitForAccess(DWORD timeoutMs, PortAccess& access) {
       if (TakeTurn() == Wake::Access) return Arrived(access);
     }
     // The access comes first: one already there is served before the stop is seen.
-    switch (waitPolicy_.Wait(waits, wait, TurnWord())) {
+    switch (waitPolicy_.Wait(waits, wait, TurnWord(), TurnState::Requested)) {
+      case WaitPolicy::kTurnSeen:
       case WAIT_OBJECT_0:
         if (TakeTurn() == Wake::Access) return Arrived(access);
         break;
@@ -188,16 +189,24 @@ void PortHost::Answer(std::uint8_t readValue) {
     // Only from taken: a turn given up (by a program that found this host gone) is
     // nobody's to answer, and its wake-up would be taken for a later access's.
     std::uint32_t taken = takenTurn_;
-    if (!TurnWord().compare_exchange_strong(taken,
-                                            Turn::Of(takenTurn_).With(TurnState::Answered).Word(),
-                                            std::memory_order_acq_rel)) {
-      return;
-    }
+    const std::uint32_t answered = Turn::Of(takenTurn_).With(TurnState::Answered).Word();
+    // Sequentially consistent: the hand-over reads the program's word after it.
+    if (!TurnWord().compare_exchange_strong(taken, answered)) return;
     if (answerObserver_ != nullptr) answerObserver_->AnswerMarked();
+    HandOverAnswer(answered);
+    return;
   }
   if (!SetEvent(objects_.programEvent.Handle())) {
     throw Exception(FailedCall{"Answering the program failed"});
   }
+}
+
+// A program that watches the word goes on without the wake-up: it is set only for one that
+// may sleep. Either way, the program then knows that no wake-up of this answer is to come.
+void PortHost::HandOverAnswer(std::uint32_t answered) {
+  const BOOL set = waitPolicy_.HandOver(objects_.programEvent.Handle(), kUnmarkedTurn);
+  waitPolicy_.AnswerHandedOver(answered);
+  if (!set) throw Exception(FailedCall{"Answering the program failed"});
 }
 
 void PortHost::RequestStop() noexcept {

@@ -90,6 +90,7 @@ class PortHost {
   Wake TakeTurn();
   NextAccess Arrived(PortAccess& access);
   void CloseAfterProgram();
+  void HandOverAnswer(std::uint32_t answered);
   PortExchange& Record() const;
   std::atomic<std::uint32_t>& TurnWord() const;
 

@@ -35,6 +35,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   wakeMayBeStale_ = other.wakeMayBeStale_;
   hostMarks_ = other.hostMarks_;
   turnUnsettled_ = other.turnUnsettled_;
+  answerWakeMayCome_ = other.answerWakeMayCome_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
@@ -81,6 +82,7 @@ void PortLink::Close() {
   wakeMayBeStale_ = false;
   hostMarks_ = false;
   turnUnsettled_ = false;
+  answerWakeMayCome_ = false;
 }
 
 void PortLink::Write(std::uint16_t address, std::uint8_t value) {
@@ -121,20 +123,28 @@ PortExchange& PortLink::Record() {
 void PortLink::TakeTurn(PortExchange& record) {
   record.Span = span_;
   turn_ = turn_.Next();
-  // After the record: a host that sees the turn sees the record filled.
-  turnWord_->store(turn_.Word(), std::memory_order_release);
-  if (!SetEvent(objects_->hostEvent.Handle())) {
+  // After the record: a host that sees the turn sees the record filled. Sequentially
+  // consistent: the hand-over reads the host's word after it.
+  turnWord_->store(turn_.Word());
+  // A host that watches the word goes on without the wake-up: it is set only for one
+  // that may sleep (and, should the host not take the turn, before we sleep).
+  if (!waitPolicy_.HandOver(objects_->hostEvent.Handle(), turn_.Word())) {
     throw Exception(FailedCall{"Waking the port host failed"});
   }
   if (turnObserver_ != nullptr) turnObserver_->TurnHandedOver();
   // The wait goes in slices: between them, a host that stopped is noticed.
   for (DWORD waited = 0;;) {
     const DWORD slice = std::min(kHostCheckIntervalMs, answerTimeoutMs_ - waited);
-    switch (waitPolicy_.Wait(objects_->programEvent.Handle(), slice, *turnWord_)) {
+    const DWORD woken =
+        waitPolicy_.Wait(objects_->programEvent.Handle(), slice, *turnWord_, TurnState::Answered);
+    switch (woken) {
+      case WaitPolicy::kTurnSeen:
       case WAIT_OBJECT_0:
         // A wake-up an earlier turn left: ours is still to come.
         if (!IsOurAnswer()) [[unlikely]]
           break;
+        // Seen on the word: its wake-up may still come, or have been skipped.
+        answerWakeMayCome_ = woken == WaitPolicy::kTurnSeen;
         hostMissingMs_ = 0;
         return;
       case WAIT_TIMEOUT: {
@@ -294,6 +304,11 @@ PortLink::Settled PortLink::WaitOutTakenTurn(std::uint32_t takenWord) {
 // number: the next program goes on counting from it, so that no answer to one of our
 // turns can pass for one of its.
 void PortLink::ReleaseTurn() {
+  // A wake-up of our last answer, if its host sets one, is not left to the next program.
+  if (answerWakeMayCome_) {
+    waitPolicy_.SettleAnswerWake(objects_->programEvent.Handle(),
+                                 turn_.With(TurnState::Answered).Word());
+  }
   std::uint32_t word = turnWord_->load();
   if (word == kUnmarkedTurn) return;
   Turn last = Turn::Of(word);

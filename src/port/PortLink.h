@@ -92,6 +92,8 @@ class PortLink {
   bool hostMarks_ = false;
   // An access of ours ended unanswered: the next one settles it first.
   bool turnUnsettled_ = false;
+  // The last answer was seen on the turn word: its wake-up may still come.
+  bool answerWakeMayCome_ = false;
   bool hostSeenClaimed_ = false;
   DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;

@@ -71,7 +71,23 @@ bool MoveOffCpu(std::uint32_t cpu) {
 std::atomic<std::uint32_t>* WordAt(void* view, std::size_t offset) {
   return reinterpret_cast<std::atomic<std::uint32_t>*>(static_cast<std::byte*>(view) + offset);
 }
+std::atomic<std::uint8_t>* ByteAt(void* view, std::size_t offset) {
+  return reinterpret_cast<std::atomic<std::uint8_t>*>(static_cast<std::byte*>(view) + offset);
+}
 #endif
+
+// How long to spin for a peer: one that watches the turn word is awake.
+SideState SpinView(std::uint32_t word) {
+  SideState peer = SideState::Of(word);
+  if (peer.activity == SideState::Activity::Watching) peer.activity = SideState::Activity::Awake;
+  return peer;
+}
+
+// A marked turn in the state `awaited`: the program's answer, or the host's next request.
+bool Shows(std::uint32_t word, TurnState awaited) {
+  const Turn turn = Turn::Of(word);
+  return turn.number != 0 && turn.state == awaited;
+}
 
 }  // namespace
 
@@ -84,38 +100,123 @@ void WaitPolicy::Attach(void* view, LinkSide side, bool publishes) {
 #else
   if (!publishes || view == nullptr) return;
   const bool program = side == LinkSide::Program;
+  side_ = side;
   own_ = WordAt(view, program ? kProgramStateOffset : kHostStateOffset);
   peer_ = WordAt(view, program ? kHostStateOffset : kProgramStateOffset);
+  ownJoins_ = ByteAt(view, program ? kProgramJoinsOffset : kHostJoinsOffset);
+  peerJoins_ = ByteAt(view, program ? kHostJoinsOffset : kProgramJoinsOffset);
+  handedOver_ = WordAt(view, kHandedOverOffset);
   published_ = 0;
+  // Not watching: a word a killed predecessor left saying it watches is ours now.
   Publish(SideState::Activity::Awake, CurrentCpu());
+  ownJoins_->store(1);
 #endif
 }
 
 void WaitPolicy::Detach() {
+  if (ownJoins_ != nullptr) ownJoins_->store(0);
   if (own_ != nullptr) own_->store(0);
   own_ = nullptr;
   peer_ = nullptr;
+  ownJoins_ = nullptr;
+  peerJoins_ = nullptr;
+  handedOver_ = nullptr;
+  lateEvent_ = nullptr;
 }
 
 DWORD WaitPolicy::Wait(std::span<const HANDLE> events, DWORD ms,
-                       const std::atomic<std::uint32_t>& turnWord) {
+                       const std::atomic<std::uint32_t>& turnWord, TurnState awaited) {
   // The system's wait as it is, for a side that says nothing (and on Windows).
   if (own_ == nullptr) return WaitFor(events, ms);
+  // Said before the peer's hand-over of this turn: its wake-up was skipped.
+  const bool watchedBefore = SideState::Of(published_).activity == SideState::Activity::Watching;
   HandedOver();
   DWORD result = WaitFor(events, 0);
   if (result == WAIT_TIMEOUT && ms != 0) {
     const std::uint32_t cpu = MoveAwayIfShared(CurrentCpu());
-    Publish(SideState::Activity::Awake, cpu);
-    result = Spin(events, cpu, turnWord);
+    // Only a peer that joins is told that we watch, and skips our wake-up for it.
+    const TurnState* watched = PeerJoins() ? &awaited : nullptr;
+    Publish(watched != nullptr ? SideState::Activity::Watching : SideState::Activity::Awake, cpu);
+    result = Spin(events, cpu, turnWord, watched);
+    if (result == kTurnSeen && !watchedBefore) TakeLateWake(events[0], turnWord.load());
+    // A word that said we watch, before this wait or in it, gets its last look.
     if (result == WAIT_TIMEOUT) {
-      // Before the sleep: a peer that sees it sleeps at once rather than spin for us.
-      Publish(SideState::Activity::Asleep, cpu);
-      result = WaitFor(events, ms);
-      Publish(SideState::Activity::Awake, CurrentCpu());
+      result = Sleep(events, ms, cpu, turnWord,
+                     watched != nullptr || watchedBefore ? &awaited : nullptr);
     }
   }
-  if (result == WAIT_OBJECT_0) TurnEnded();
+  if (result == WAIT_OBJECT_0 || result == kTurnSeen) TurnEnded();
   return result;
+}
+
+DWORD WaitPolicy::Sleep(std::span<const HANDLE> events, DWORD ms, std::uint32_t cpu,
+                        const std::atomic<std::uint32_t>& turnWord, const TurnState* watched) {
+  // Before the sleep: a peer that sees it sleeps at once rather than spin for us, and a
+  // hand-over from now on sets our event.
+  Publish(SideState::Activity::Asleep, cpu);
+  if (watched != nullptr) {
+    // Our store of the word and this load are sequentially consistent, as the hander's
+    // store of the turn and its load of our word are: either it sees us asleep, or we see
+    // its turn here (a full fence between each store and load).
+    if (const std::uint32_t word = turnWord.load(); Shows(word, *watched)) {
+      Publish(PeerJoins() ? SideState::Activity::Watching : SideState::Activity::Awake, cpu);
+      TakeLateWake(events[0], word);
+      return kTurnSeen;
+    }
+  }
+  // A wake-up we skipped for a peer that said it watches, and that has not taken the turn:
+  // it may be gone, and the next one may not watch.
+  if (lateEvent_ != nullptr) {
+    if (turnWord.load() == lateWord_) SetEvent(lateEvent_);
+    lateEvent_ = nullptr;
+  }
+  const DWORD result = WaitFor(events, ms);
+  Publish(SideState::Activity::Awake, CurrentCpu());
+  return result;
+}
+
+bool WaitPolicy::PeerJoins() const {
+  return peerJoins_ != nullptr && peerJoins_->load(std::memory_order_relaxed) == 1;
+}
+
+bool WaitPolicy::PeerWatches() const {
+  if (peer_ == nullptr) return false;
+  // After the caller's sequentially consistent store of the turn word: the pair of the
+  // watcher's store of its word and its last look.
+  return SideState::Of(peer_->load()).activity == SideState::Activity::Watching;
+}
+
+BOOL WaitPolicy::HandOver(HANDLE peerEvent, std::uint32_t lateWord) {
+  lateEvent_ = nullptr;
+  if (!PeerWatches()) return SetEvent(peerEvent);
+  if (lateWord != kUnmarkedTurn) {
+    lateEvent_ = peerEvent;
+    lateWord_ = lateWord;
+  }
+  return TRUE;
+}
+
+void WaitPolicy::AnswerHandedOver(std::uint32_t answeredWord) {
+  if (handedOver_ != nullptr) handedOver_->store(answeredWord, std::memory_order_release);
+}
+
+void WaitPolicy::TakeLateWake(HANDLE ownEvent, std::uint32_t seenWord) {
+  if (side_ == LinkSide::Program) {
+    SettleAnswerWake(ownEvent, seenWord);
+  } else {
+    WaitFor(std::span(&ownEvent, 1), 0);
+  }
+}
+
+void WaitPolicy::SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord) {
+  if (handedOver_ == nullptr) return;
+  // A live host has decided long before, almost always; a killed one never does.
+  const std::int64_t deadlineNs = NowNs() + std::int64_t{kAnswerWakeGraceMs} * 1'000'000;
+  for (int poll = 1; handedOver_->load(std::memory_order_acquire) != answeredWord; ++poll) {
+    if (poll % kPollsPerLook == 0 && NowNs() >= deadlineNs) break;
+    CpuRelax();
+  }
+  WaitFor(std::span(&ownEvent, 1), 0);
 }
 
 // 0: sleep at once.
@@ -126,6 +227,7 @@ std::int64_t WaitPolicy::SpinBound(const SideState& peer, std::uint32_t cpu) {
     case SideState::Activity::Asleep:
       // Woken by the turn just handed to it, it needs this CPU, or another one.
       return sharesCpu ? 0 : kWakeUpNs;
+    case SideState::Activity::Watching:  // SpinView makes it Awake
     case SideState::Activity::Awake: {
       if (sharesCpu) return 0;
       const std::int64_t answerNs = static_cast<std::int64_t>(peer.answerUs) * 1000;
@@ -137,8 +239,8 @@ std::int64_t WaitPolicy::SpinBound(const SideState& peer, std::uint32_t cpu) {
 }
 
 DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
-                       const std::atomic<std::uint32_t>& turnWord) {
-  SideState peer = SideState::Of(peer_->load(std::memory_order_relaxed));
+                       const std::atomic<std::uint32_t>& turnWord, const TurnState* watched) {
+  SideState peer = SpinView(peer_->load(std::memory_order_relaxed));
   bool peerWasAwake = peer.activity == SideState::Activity::Awake;
   if (SpinBound(peer, cpu) == 0) return WAIT_TIMEOUT;
   // A load of the word is cheaper than a try at the events, and it moves (to taken, to
@@ -151,7 +253,14 @@ DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
   std::int64_t startNs = 0;
   for (;;) {
     for (int poll = 0; poll < kPollsPerLook; ++poll) {
-      turnMoved = turnMoved || turnWord.load(std::memory_order_relaxed) != turnAtStart;
+      // Acquire: a turn seen here comes with the record its peer filled.
+      const std::uint32_t word = turnWord.load(std::memory_order_acquire);
+      // With a peer that joins, the word alone: its hand-over skips our event.
+      if (watched != nullptr) {
+        if (Shows(word, *watched)) return kTurnSeen;
+      } else {
+        turnMoved = turnMoved || word != turnAtStart;
+      }
       if (turnMoved) {
         const DWORD result = WaitFor(events, 0);
         if (result != WAIT_TIMEOUT) return result;
@@ -163,7 +272,7 @@ DWORD WaitPolicy::Spin(std::span<const HANDLE> events, std::uint32_t cpu,
     // The first look starts the clock: an answer within the first polls reads none.
     const std::int64_t nowNs = NowNs();
     if (startNs == 0) startNs = nowNs;
-    peer = SideState::Of(peer_->load(std::memory_order_relaxed));
+    peer = SpinView(peer_->load(std::memory_order_relaxed));
     // A peer that went to sleep while we wait for it is slept on.
     if (peerWasAwake && peer.activity == SideState::Activity::Asleep) return WAIT_TIMEOUT;
     peerWasAwake = peerWasAwake || peer.activity == SideState::Activity::Awake;

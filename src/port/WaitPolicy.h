@@ -14,6 +14,14 @@
 // plain bounded spin. docs/linux-objects.md states the words as protocol for hosts of other
 // authors.
 //
+// The fast path, between two sides that both say they join it (a byte each beside the
+// words): a side that spins says it watches the turn word, and goes on when the word shows
+// its turn, without the event; a side that hands a turn over sets the peer's event only
+// when the peer does not say it watches (full fence, then the peer's word). A watcher
+// about to sleep says so first, then (full fence) looks at the turn word once more: the
+// two fences make a lost wake-up impossible. A peer that does not join is waited for and
+// woken as the words alone say. model/link.pml (FASTPATH) states it.
+//
 // On Windows the waits are the system's own, unchanged (port-bench.exe measures the
 // kernel's events): nothing spins there, and the words stay 0.
 #pragma once
@@ -23,6 +31,7 @@
 #include <cstdint>
 #include <span>
 
+#include "LinkTurn.h"
 #include "WindowsApi.h"
 
 namespace portlink {
@@ -30,13 +39,22 @@ namespace portlink {
 // Each side's word, in the region's payload after the turn word.
 inline constexpr std::size_t kProgramStateOffset = 20;
 inline constexpr std::size_t kHostStateOffset = 24;
+// One byte each, 1 while the side joins the fast path: the watching word is said only to
+// a peer that joins, as a peer of before it would take it for a word it does not know.
+inline constexpr std::size_t kProgramJoinsOffset = 28;
+inline constexpr std::size_t kHostJoinsOffset = 29;
+// The host's: the answered turn word whose wake-up it has set or skipped, in a cache line
+// of its own, so that a program closing after an answer it saw on the word knows when no
+// wake-up of it can come any more.
+inline constexpr std::size_t kHandedOverOffset = 64;
 
 enum class LinkSide { Program, Host };
 
 // A side's word: activity in bits 0-1, the CPU in bits 2-15, the answer time in
 // microseconds in bits 16-31. 0 is a side that says nothing of itself.
 struct SideState {
-  enum class Activity : std::uint32_t { Silent = 0, Awake = 1, Asleep = 2 };
+  // Watching: awake, and looks at the turn word before it sleeps (the fast path).
+  enum class Activity : std::uint32_t { Silent = 0, Awake = 1, Asleep = 2, Watching = 3 };
   static constexpr std::uint32_t kUnknownCpu = 0x3FFF;
   static constexpr std::uint32_t kLongestAnswerUs = 0xFFFF;
 
@@ -99,10 +117,28 @@ class WaitPolicy {
   // ends a turn of the peer's: the time until the next wait is this side's answer time.
   // `turnWord`, the peer's mark of a hand-over, is what the spin reads: the events are
   // tried when it has moved (and now and then), or on every round while it is unmarked.
-  DWORD Wait(std::span<const HANDLE> events, DWORD ms, const std::atomic<std::uint32_t>& turnWord);
-  DWORD Wait(HANDLE event, DWORD ms, const std::atomic<std::uint32_t>& turnWord) {
-    return Wait(std::span(&event, 1), ms, turnWord);
+  // With a peer that joins the fast path, a turn word that shows the turn `awaited` (a
+  // marked turn in that state) ends the wait as kTurnSeen, with no event taken.
+  DWORD Wait(std::span<const HANDLE> events, DWORD ms, const std::atomic<std::uint32_t>& turnWord,
+             TurnState awaited);
+  DWORD Wait(HANDLE event, DWORD ms, const std::atomic<std::uint32_t>& turnWord,
+             TurnState awaited) {
+    return Wait(std::span(&event, 1), ms, turnWord, awaited);
   }
+  // Not a WAIT_ code: the turn word showed the awaited turn.
+  static constexpr DWORD kTurnSeen = 0x7FFF'0001;
+
+  // The hand-over of a turn the caller has just stored in the turn word: SetEvent(peerEvent)
+  // unless the peer says it watches the word. `lateWord`, unless kUnmarkedTurn: a skipped
+  // wake-up is set after all before this side sleeps while the word still holds it (a peer
+  // that said it watches may have been killed, and the next may not watch).
+  BOOL HandOver(HANDLE peerEvent, std::uint32_t lateWord);
+  // The host, after HandOver of the answer `answeredWord`.
+  void AnswerHandedOver(std::uint32_t answeredWord);
+  // The program, before it closes after an answer that ended a wait as kTurnSeen: waits
+  // (up to kAnswerWakeGraceMs) until the host has set or skipped its wake-up, and takes
+  // the wake-up if it came, so that none is left to the next program.
+  void SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord);
 
   // The longest spin for a peer that says it is awake, and for one that says nothing.
   static constexpr std::int64_t kLongestSpinNs = 100'000;
@@ -120,8 +156,17 @@ class WaitPolicy {
 
  private:
   static std::int64_t SpinBound(const SideState& peer, std::uint32_t cpu);
+  // `watched`: the turn state that ends the spin without the event (a peer that joins),
+  // or nullptr.
   DWORD Spin(std::span<const HANDLE> events, std::uint32_t cpu,
-             const std::atomic<std::uint32_t>& turnWord);
+             const std::atomic<std::uint32_t>& turnWord, const TurnState* watched);
+  DWORD Sleep(std::span<const HANDLE> events, DWORD ms, std::uint32_t cpu,
+              const std::atomic<std::uint32_t>& turnWord, const TurnState* watched);
+  // After a turn seen on the word by a side that did not say it watches all along: the
+  // peer may have set our event, which is taken now rather than left to a later wait.
+  void TakeLateWake(HANDLE ownEvent, std::uint32_t seenWord);
+  bool PeerJoins() const;
+  bool PeerWatches() const;
   void Publish(SideState::Activity activity, std::uint32_t cpu);
   void TurnEnded();
   void HandedOver();
@@ -129,8 +174,16 @@ class WaitPolicy {
   std::uint32_t MoveAwayIfShared(std::uint32_t cpu);
   void CountPlacement();
 
+  LinkSide side_ = LinkSide::Program;
   std::atomic<std::uint32_t>* own_ = nullptr;
   const std::atomic<std::uint32_t>* peer_ = nullptr;
+  std::atomic<std::uint8_t>* ownJoins_ = nullptr;
+  const std::atomic<std::uint8_t>* peerJoins_ = nullptr;
+  std::atomic<std::uint32_t>* handedOver_ = nullptr;
+  // A wake-up HandOver skipped, to be set before this side sleeps while the turn word
+  // still holds `lateWord_` (nullptr: none).
+  HANDLE lateEvent_ = nullptr;
+  std::uint32_t lateWord_ = 0;
   std::uint32_t published_ = 0;
   std::uint32_t answerUs_ = 0;
   std::uint32_t turns_ = 0;

@@ -141,8 +141,11 @@ TEST_F(WaitPolicyTest, EachSideSaysWhatItDoesAndNothingOnceGone) {
     PortLink link;
     ASSERT_TRUE(link.Open(prefix));
     ExpectAccessesServed(link, 100);
+    // Awake, and watching the turn word when its last access ended so: the host joins the
+    // fast path.
     const SideState program = Program();
-    EXPECT_EQ(program.activity, Activity::Awake);
+    EXPECT_TRUE(program.activity == Activity::Awake || program.activity == Activity::Watching)
+        << static_cast<int>(program.activity);
     EXPECT_LT(program.cpu, static_cast<std::uint32_t>(kCpus));
     // With no access coming, the host goes to sleep after its spin, and says so first.
     EXPECT_TRUE(HostComesTo(Activity::Asleep));
