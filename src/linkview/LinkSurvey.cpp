@@ -39,6 +39,16 @@ constexpr std::string_view kFilePrefix = "kobj.";
 // of its own) is another file.
 using FileId = std::pair<dev_t, ino_t>;
 
+// Whether the descriptor holds a lock ("lock:\t1: OFDLCK ADVISORY READ ..."), as every
+// holder of an object does.
+bool HoldsALock(const std::string& fdinfoPath) {
+  std::ifstream info(fdinfoPath);
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("lock:", 0) == 0) return true;
+  }
+  return false;
+}
+
 // Which processes have which object files open, from /proc: each file to its holders. A
 // process in another mount namespace that holds its own file under the same path holds
 // nothing of ours.
@@ -62,8 +72,11 @@ std::map<FileId, std::vector<ObjectHolder>> HoldersByFile() {
       if (length <= 0) continue;
       const std::string path(target, static_cast<std::size_t>(length));
       struct stat opened {};
-      // The descriptor's own file, wherever its path leads in this namespace.
-      if (path.rfind(kObjectPathPrefix, 0) == 0 && stat(link.c_str(), &opened) == 0) {
+      // The descriptor's own file, wherever its path leads in this namespace, held by a
+      // lock through it: a descriptor open without one (a host's watch of a claim) holds
+      // nothing.
+      if (path.rfind(kObjectPathPrefix, 0) == 0 && stat(link.c_str(), &opened) == 0 &&
+          HoldsALock(base + "/fdinfo/" + fd->d_name)) {
         files.emplace_back(opened.st_dev, opened.st_ino);
       }
     }

@@ -10,9 +10,9 @@
 
 #include "CommandLine.h"
 #include "Exception.h"
+#include "FileRoles.h"
 #include "HandOn.h"
 #include "OnwardStops.h"
-#include "FileRoles.h"
 #include "PortHost.h"
 #include "PortLink.h"
 #include "ServiceStats.h"

@@ -31,16 +31,19 @@ bool IsNumber(const char* text) {
   return true;
 }
 
-// Whether the descriptor's own locks include a write lock ("lock:\t1: OFDLCK ADVISORY WRITE").
-bool HoldsWriteLock(const std::string& fdinfoPath) {
+enum class Hold { Any, Exclusive };
+
+// Whether the descriptor's own locks hold the object as `hold` says: a shared or an
+// exclusive lock for any hold, an exclusive one ("lock:\t1: OFDLCK ADVISORY WRITE") for an
+// exclusive hold. A descriptor open without a lock (a watch of the file) holds nothing.
+bool HoldsLock(const std::string& fdinfoPath, Hold hold) {
   std::ifstream info(fdinfoPath);
   for (std::string line; std::getline(info, line);) {
-    if (line.rfind("lock:", 0) == 0 && line.find(" WRITE ") != std::string::npos) return true;
+    if (line.rfind("lock:", 0) != 0) continue;
+    if (hold == Hold::Any || line.find(" WRITE ") != std::string::npos) return true;
   }
   return false;
 }
-
-enum class Hold { Any, Exclusive };
 
 bool HoldsFile(const std::string& pid, const struct stat& file, Hold hold) {
   const std::string fds = "/proc/" + pid + "/fd";
@@ -51,9 +54,7 @@ bool HoldsFile(const std::string& pid, const struct stat& file, Hold hold) {
     struct stat opened {};
     if (stat((fds + "/" + entry->d_name).c_str(), &opened) != 0) continue;
     if (opened.st_dev != file.st_dev || opened.st_ino != file.st_ino) continue;
-    if (hold == Hold::Any || HoldsWriteLock("/proc/" + pid + "/fdinfo/" + entry->d_name)) {
-      return true;
-    }
+    if (HoldsLock("/proc/" + pid + "/fdinfo/" + entry->d_name, hold)) return true;
   }
   return false;
 }
