@@ -262,12 +262,12 @@ TEST_F(TraceTest, ReplayStartsAtTheFirstAccessAndWaitsOutTheLeadInOnlyWhenAsked)
                     /*withStandardError=*/true);
   kept.CloseInput();
   const std::optional<std::string> told =
-      kept.ReadThrough("(--keep-lead-in)\n", std::chrono::seconds(60));
+      kept.ReadThrough("(--keep-lead-in)", std::chrono::seconds(60));
   ASSERT_TRUE(told);
   EXPECT_TRUE(std::regex_search(
       *told, std::regex("port-bench: waiting (99[0-9]|1000)\\.[0-9]{3} s for access 1, at "
                         "1000000000\\.000 us in the trace: the recording's time before its "
-                        "first access \\(--keep-lead-in\\)\n")))
+                        "first access \\(--keep-lead-in\\)")))
       << *told;
   kept.Stop(StopBy::Kill);
   kept.Wait();
@@ -577,9 +577,11 @@ TEST_F(TraceTest, CutShortRecordingIsConvertedAndReplayedUpToItsEnd) {
   const std::string text = File("cut.txt");
   const Outcome converted = RunProgram({kPortTrace, "text", cut, "-o", text});
   EXPECT_EQ(converted.status, 0);
-  EXPECT_EQ(converted.output, "port-trace: " + cut + ": ends early, inside the block at byte " +
-                                  lastBlock + "; the " + kept + " accesses before it are in " +
-                                  text + "\n");
+  // A line on standard error ends as the system's text files do ("\r\n" on Windows).
+  std::string said = converted.output;
+  std::erase(said, '\r');
+  EXPECT_EQ(said, "port-trace: " + cut + ": ends early, inside the block at byte " + lastBlock +
+                      "; the " + kept + " accesses before it are in " + text + "\n");
   EXPECT_EQ(Contents(ReadTrace(text)),
             Contents(std::vector<TraceAccess>(recorded.begin(), recorded.end() - 1)));
 

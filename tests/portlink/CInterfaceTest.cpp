@@ -426,6 +426,11 @@ TEST_F(CInterfaceTest, ProgramThatDoesNotMarkIsServedFromItsFirstAccessAfterOnes
 // not mark its turns (made of pokes and waits, as written from the events alone) or one of
 // ours, is then served from its first access with its own answer.
 TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMidTurn) {
+#if defined(_WIN32)
+  // Windows tells a host nothing of a program that went: the link is closed only when a
+  // wake-up finds no program claiming it.
+  GTEST_SKIP() << "the host learns of a program's end on Linux only";
+#endif
   struct Ending {
     const char* what;
     std::function<std::vector<std::string>(const std::string& prefix)> host;
