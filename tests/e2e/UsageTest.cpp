@@ -77,7 +77,7 @@ const Usage kUsageErrors[] = {
     {kPortBench, {"--cpu", "0x1"}, "--cpu", "not a list of CPUs"},
     {kPortBench, {"--cpu", "-1"}, "--cpu", "not a list of CPUs"},
     {kPortBench, {"--cpu", "99999999999"}, "--cpu", "not a list of CPUs"},
-    {kPortBench, {"--cpu", "0,4095"}, "--cpu", "CPU 4095 is not one this process may run on"},
+    {kPortBench, {"--cpu", "4095"}, "--cpu", "CPU 4095 is not one this process may run on"},
     {kPortHost, {"--bogus"}, "--bogus"},
     {kPortHost, {"--delay-us", "-1"}, "--delay-us"},
     {kPortHost, {"--delay-us", "08.5"}, "--delay-us", "not a whole number"},
