@@ -35,6 +35,7 @@ using ObjectHolderTest = NamedObjectTest;
 
 std::vector<long> PidsOf(const std::vector<ObjectHolder>& holders) {
   std::vector<long> pids;
+  pids.reserve(holders.size());
   for (const ObjectHolder& holder : holders) pids.push_back(holder.pid);
   return pids;
 }

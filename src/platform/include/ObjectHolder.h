@@ -39,8 +39,7 @@ std::map<std::string, std::vector<ObjectHolder>> HoldersOfEach(
     const std::vector<std::string>& names, HoldKind kind = HoldKind::Any);
 
 // The holders of the object `name`, as HoldersOfEach finds them.
-inline std::vector<ObjectHolder> HoldersOf(const std::string& name,
-                                           HoldKind kind = HoldKind::Any) {
+inline std::vector<ObjectHolder> HoldersOf(const std::string& name, HoldKind kind = HoldKind::Any) {
   return HoldersOfEach({name}, kind)[name];
 }
 
