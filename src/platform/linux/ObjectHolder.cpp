@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -49,6 +52,20 @@ bool HoldsLock(const std::string& fdinfoPath, HoldKind kind) {
   return false;
 }
 
+// Whether the descriptor's link names a file called as objects' files are, wherever the
+// process sees their folder. Only such a file is asked for its device and inode: asking a
+// file of another file system (a network one, say) may wait on it.
+bool NamesAnObjectFile(const std::string& descriptor) {
+  static constexpr std::string_view kFilePrefix =
+      kObjectPathPrefix.substr(kObjectPathPrefix.rfind('/') + 1);
+  std::array<char, PATH_MAX> target{};
+  const ssize_t length = readlink(descriptor.c_str(), target.data(), target.size() - 1);
+  if (length <= 0) return false;
+  const std::string_view path(target.data(), static_cast<std::size_t>(length));
+  const std::size_t slash = path.rfind('/');
+  return slash != std::string_view::npos && path.substr(slash + 1).starts_with(kFilePrefix);
+}
+
 // Which of `files` the process `pid` holds as `kind` says, each once.
 std::vector<FileId> FilesHeldBy(const std::string& pid,
                                 const std::map<FileId, std::vector<std::string>>& files,
@@ -59,8 +76,9 @@ std::vector<FileId> FilesHeldBy(const std::string& pid,
   std::vector<FileId> held;
   while (const dirent* entry = readdir(directory.get())) {
     if (!IsNumber(entry->d_name)) continue;
+    const std::string descriptor = fds + "/" + entry->d_name;
     struct stat opened {};
-    if (stat((fds + "/" + entry->d_name).c_str(), &opened) != 0) continue;
+    if (!NamesAnObjectFile(descriptor) || stat(descriptor.c_str(), &opened) != 0) continue;
     const FileId file{opened.st_dev, opened.st_ino};
     if (!files.contains(file)) continue;
     if (HoldsLock("/proc/" + pid + "/fdinfo/" + entry->d_name, kind)) held.push_back(file);
