@@ -1,8 +1,7 @@
-// The machine from /proc, /sys and uname; a link's host from /proc: the process with a
-// descriptor open on the claim's file holds the claim (the file is held open exactly as
-// long as the claim is), and /proc tells its command line and CPUs to its own user and root.
+// The machine from /proc, /sys and uname; a link's host as the platform layer finds the
+// holder of its claim, and /proc tells its working directory, CPUs and libraries to its own
+// user and root.
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include <thread>
 
 #include "Machine.h"
-#include "ObjectLayout.h"
+#include "ObjectHolder.h"
 
 namespace portlink {
 
@@ -34,20 +33,6 @@ std::string AllowedCpus(const std::string& process) {
     if (line.rfind(key, 0) == 0) return line.substr(line.find_first_not_of(" \t", key.size()));
   }
   return {};
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool HoldsOpen(const std::filesystem::path& process, const struct stat& target) {
-  std::error_code error;
-  for (std::filesystem::directory_iterator fd(process / "fd", error), end; !error && fd != end;
-       fd.increment(error)) {
-    struct stat opened {};
-    if (stat(fd->path().c_str(), &opened) == 0 && SameFile(opened, target)) return true;
-  }
-  return false;
 }
 
 // The script of an interpreter with these arguments (command line after the program),
@@ -71,19 +56,18 @@ std::optional<std::string> InterpreterScript(const std::string& pid,
   return std::nullopt;
 }
 
-HostDescription DescribeProcess(const std::string& pid) {
+HostDescription DescribeHost(const ObjectHolder& holder) {
+  const std::string pid = std::to_string(holder.pid);
   HostDescription host;
-  host.pid = std::stol(pid);
-  std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
-  for (std::string argument; std::getline(cmdline, argument, '\0');) {
-    host.command.push_back(argument);
+  host.pid = holder.pid;
+  host.command = holder.command;
+  host.executable = holder.executable;
+  const std::filesystem::path executable(holder.executable);
+  if (!holder.executable.empty()) {
+    host.program = executable.filename().string();
+  } else if (!host.command.empty()) {
+    host.program = host.command.front();
   }
-  std::error_code error;
-  const std::filesystem::path executable =
-      std::filesystem::read_symlink("/proc/" + pid + "/exe", error);
-  host.program = error ? (host.command.empty() ? std::string() : host.command.front())
-                       : executable.filename().string();
-  if (!error) host.executable = executable.string();
   if (!host.command.empty()) {
     host.script = InterpreterScript(
         pid, std::vector<std::string>(host.command.begin() + 1, host.command.end()), executable);
@@ -122,17 +106,9 @@ MachineDescription DescribeMachine() {
 }
 
 std::optional<HostDescription> DescribeClaimHolder(const std::string& claimName) {
-  struct stat claim {};
-  if (stat(ObjectFilePath(claimName).c_str(), &claim) != 0) return std::nullopt;
-  const std::string self = std::to_string(getpid());
-  std::error_code error;
-  for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
-       process.increment(error)) {
-    const std::string pid = process->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-    if (HoldsOpen(process->path(), claim)) return DescribeProcess(pid);
-  }
-  return std::nullopt;
+  const std::vector<ObjectHolder> holders = HoldersOf(claimName);
+  if (holders.empty()) return std::nullopt;
+  return DescribeHost(holders.front());
 }
 
 int TerminalWidth() {

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <thread>
@@ -34,65 +33,6 @@ struct DirectoryCloser {
 };
 using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 constexpr std::string_view kFilePrefix = "kobj.";
-
-// A file as the system tells it apart: the same path in another mount namespace (a /dev/shm
-// of its own) is another file.
-using FileId = std::pair<dev_t, ino_t>;
-
-// Whether the descriptor holds a lock ("lock:\t1: OFDLCK ADVISORY READ ..."), as every
-// holder of an object does.
-bool HoldsALock(const std::string& fdinfoPath) {
-  std::ifstream info(fdinfoPath);
-  for (std::string line; std::getline(info, line);) {
-    if (line.rfind("lock:", 0) == 0) return true;
-  }
-  return false;
-}
-
-// Which processes have which object files open, from /proc: each file to its holders. A
-// process in another mount namespace that holds its own file under the same path holds
-// nothing of ours.
-std::map<FileId, std::vector<ObjectHolder>> HoldersByFile() {
-  std::map<FileId, std::vector<ObjectHolder>> holders;
-  const Directory proc(opendir("/proc"));
-  if (!proc) return holders;
-  const long self = getpid();
-  while (const dirent* entry = readdir(proc.get())) {
-    const std::string pid = entry->d_name;
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    if (std::stol(pid) == self) continue;  // its own looks hold nothing
-    const std::string base = "/proc/" + pid;
-    const Directory fds(opendir((base + "/fd").c_str()));
-    if (!fds) continue;  // gone, or another user's
-    std::vector<FileId> files;
-    while (const dirent* fd = readdir(fds.get())) {
-      char target[4096];
-      const std::string link = base + "/fd/" + fd->d_name;
-      const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-      if (length <= 0) continue;
-      const std::string path(target, static_cast<std::size_t>(length));
-      struct stat opened {};
-      // The descriptor's own file, wherever its path leads in this namespace, held by a
-      // lock through it: a descriptor open without one (a host's watch of a claim) holds
-      // nothing.
-      if (path.rfind(kObjectPathPrefix, 0) == 0 && stat(link.c_str(), &opened) == 0 &&
-          HoldsALock(base + "/fdinfo/" + fd->d_name)) {
-        files.emplace_back(opened.st_dev, opened.st_ino);
-      }
-    }
-    if (files.empty()) continue;
-    ObjectHolder holder;
-    holder.pid = std::stol(pid);
-    std::ifstream comm(base + "/comm");
-    std::getline(comm, holder.program);
-    struct stat status {};
-    if (stat(base.c_str(), &status) == 0) holder.uid = status.st_uid;
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    for (const FileId& file : files) holders[file].push_back(holder);
-  }
-  return holders;
-}
 
 UniqueFd OpenToLook(const std::string& path) {
   return UniqueFd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -127,7 +67,7 @@ HoldState HoldOf(int fd) {
 }
 
 ObjectFile Look(const std::string& name, const std::string& suffix,
-                const std::map<FileId, std::vector<ObjectHolder>>& holders) {
+                std::vector<ObjectHolder> holders) {
   ObjectFile object;
   object.name = name;
   object.path = ObjectFilePath(name);
@@ -140,9 +80,7 @@ ObjectFile Look(const std::string& name, const std::string& suffix,
   object.uid = status.st_uid;
   object.mode = status.st_mode & 07777;
   object.size = static_cast<std::uint64_t>(status.st_size);
-  if (const auto found = holders.find({status.st_dev, status.st_ino}); found != holders.end()) {
-    object.holders = found->second;
-  }
+  object.holders = std::move(holders);
   if (!S_ISREG(status.st_mode)) {
     object.kind = "no object: not a regular file";
     object.hold = HoldState::Unknown;
@@ -171,22 +109,36 @@ const ObjectFile* LinkState::Object(const char* suffix) const {
 }
 
 std::vector<LinkState> SurveyLinks(const std::optional<std::string>& prefix) {
-  const auto holders = HoldersByFile();
+  struct LinkObjectName {
+    std::string name;
+    std::string linkPrefix;
+    std::string suffix;
+  };
+  std::vector<LinkObjectName> found;
+  {
+    const Directory directory(opendir(kShmDirectory));
+    if (!directory) return {};
+    while (const dirent* entry = readdir(directory.get())) {
+      const std::string file = entry->d_name;
+      if (file.rfind(kFilePrefix, 0) != 0) continue;
+      const std::string name = file.substr(kFilePrefix.size());
+      const std::size_t version = name.find(kLinkVersion);
+      if (version == std::string::npos || version == 0) continue;
+      const std::string linkPrefix = name.substr(0, version);
+      if (prefix && linkPrefix != *prefix) continue;
+      found.push_back(
+          {name, linkPrefix, name.substr(version + std::string_view(kLinkVersion).size())});
+    }
+  }
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (const LinkObjectName& object : found) names.push_back(object.name);
+  std::map<std::string, std::vector<ObjectHolder>> holders = HoldersOfEach(names);
   std::map<std::string, LinkState> links;
-  const Directory directory(opendir(kShmDirectory));
-  if (!directory) return {};
-  while (const dirent* entry = readdir(directory.get())) {
-    const std::string file = entry->d_name;
-    if (file.rfind(kFilePrefix, 0) != 0) continue;
-    const std::string name = file.substr(kFilePrefix.size());
-    const std::size_t version = name.find(kLinkVersion);
-    if (version == std::string::npos || version == 0) continue;
-    const std::string linkPrefix = name.substr(0, version);
-    if (prefix && linkPrefix != *prefix) continue;
-    LinkState& link = links[linkPrefix];
-    link.prefix = linkPrefix;
-    link.objects.push_back(
-        Look(name, name.substr(version + std::string_view(kLinkVersion).size()), holders));
+  for (const LinkObjectName& object : found) {
+    LinkState& link = links[object.linkPrefix];
+    link.prefix = object.linkPrefix;
+    link.objects.push_back(Look(object.name, object.suffix, std::move(holders[object.name])));
   }
   std::vector<LinkState> result;
   for (auto& [name, link] : links) {

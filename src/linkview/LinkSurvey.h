@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace portlink {
+#include "ObjectHolder.h"
 
-// A process that has an object's file open: it holds the object.
-struct ObjectHolder {
-  long pid = 0;
-  std::string program;  // its command name, as the system keeps it
-  unsigned uid = 0;
-};
+namespace portlink {
 
 enum class HoldState { Held, Free, Unknown };
 

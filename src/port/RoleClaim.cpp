@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "EscapedName.h"
 #include "Exception.h"
@@ -25,9 +26,10 @@ const char* RoleName(LinkRole role) { return role == LinkRole::Host ? "port host
 
 // " (pid 4242; see port-link show Port1)" where the system tells who holds the claim.
 std::string ClaimantNote(const std::string& prefix, LinkRole role) {
-  const DWORD claimant = OtherHolderOf(ClaimName(prefix, role).c_str());
-  if (claimant == 0) return {};
-  return " (pid " + std::to_string(claimant) + "; see port-link show " + EscapedName(prefix) + ")";
+  const std::vector<ObjectHolder> claimants = HoldersOf(ClaimName(prefix, role));
+  if (claimants.empty()) return {};
+  return " (pid " + std::to_string(claimants.front().pid) + "; see port-link show " +
+         EscapedName(prefix) + ")";
 }
 
 }  // namespace

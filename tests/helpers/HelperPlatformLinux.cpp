@@ -23,6 +23,13 @@ std::string HoldObjectFile(const std::string& name, bool exclusive) {
   return "ok";
 }
 
+std::string OpenObjectFile(const std::string& name) {
+  UniqueFd file(open(ObjectFilePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.IsValid()) return "fail open";
+  heldFiles.push_back(std::move(file));
+  return "ok";
+}
+
 bool BecomeUser(unsigned long uid) {
   const auto id = static_cast<uid_t>(uid);
   return setgid(id) == 0 && setuid(id) == 0;

@@ -5,6 +5,8 @@
 //   pingpong PING PONG MAPPING ROUNDS  close NAME          exit
 //   lock-file NAME [exclusive]: holds the object's file the way a holder does, whatever is
 //                               in it, or the way a creator does while it sets it up
+//   open-file NAME:             has the object's file open without holding it, as a watch
+//                               of it does
 //
 // Started as "object-helper --as-uid UID" it first becomes that user (needs root).
 #include <cstdint>
@@ -121,6 +123,7 @@ std::string Run(const std::string& line) {
     words >> how;
     return HoldObjectFile(name, how == "exclusive");
   }
+  if (command == "open-file") return OpenObjectFile(name);
   if (command == "close") {
     Close(name);
     return "ok";

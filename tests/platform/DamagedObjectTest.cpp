@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "HelperPaths.h"
@@ -104,7 +105,9 @@ TEST_F(DamagedObjectTest, OpenOfAnObjectHeldLockedByAnotherProcessEndsAndNamesIt
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(OpenNamedEvent(event.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(ExclusiveHolderOf(event.c_str()), static_cast<DWORD>(holder.Pid()));
+  const std::vector<ObjectHolder> holders = HoldersOf(event, HoldKind::Exclusive);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders.front().pid, holder.Pid());
 
   // port-bench's region: the report names the process.
   const std::string prefix = Prefix("held");

@@ -2,8 +2,12 @@
 
 namespace portlink {
 
-// The system's objects have no file whose holder a process could look up.
-DWORD ExclusiveHolderOf(LPCSTR) { return 0; }
-DWORD OtherHolderOf(LPCSTR) { return 0; }
+// The system's objects have no file whose holders a process could look up.
+std::map<std::string, std::vector<ObjectHolder>> HoldersOfEach(
+    const std::vector<std::string>& names, HoldKind) {
+  std::map<std::string, std::vector<ObjectHolder>> holders;
+  for (const std::string& name : names) holders[name];
+  return holders;
+}
 
 }  // namespace portlink
