@@ -2,15 +2,15 @@
 
 #include "Console.h"
 #include "HostCheck.h"
-#include "JsonReport.h"
 #include "LinkFaults.h"
-#include "ReportWriter.h"
+#include "ResultsJson.h"
+#include "ResultsWriter.h"
 #include "WaitNotice.h"
 
 namespace portlink {
 
 int RunHostCheck(const BenchOptions& options) {
-  ReportWriter report(options.jsonPath);
+  ResultsWriter report(options.jsonPath);
   StartConsoleOutput(report.ToStandardOutput(), /*eachLineAtOnce=*/false,
                      /*unwritableIsError=*/true);
   WaitNotice waitNotice(options.prefix, options.scripted);
@@ -30,7 +30,8 @@ int RunHostCheck(const BenchOptions& options) {
             " passed, " + std::to_string(counts[static_cast<int>(CheckSeverity::Warn)]) +
             " warned, " + std::to_string(failed) + " failed, " +
             std::to_string(counts[static_cast<int>(CheckSeverity::NotRun)]) + " not run");
-  if (report.Asked()) report.Write(CheckJsonReport(options, results));
+  if (report.Asked())
+    report.Write(CheckResultsJson(options, results, DescribeRunSetting(options.prefix)));
   if (!FinishStandardOutput()) return 1;
   return failed == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // One benchmark phase: its accesses, run untimed for warm-up or timed with progress texts.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <array>
 #include <optional>
 #include <vector>
@@ -45,6 +47,10 @@ struct PhaseResult {
   bool stopped = false;                     // ended by the recording at an access above its bound
   PlacementCounts placement;                // where the program and the host ran meanwhile
 };
+
+// The phase's figures as the results' JSON has them: all but its "iterations", which are
+// the run's (PhaseRunJson.cpp).
+void to_json(nlohmann::json& json, const PhaseResult& result);
 
 // Above this share of a phase's sampled turns on one CPU, its rate is that of a shared CPU.
 inline constexpr double kSharedCpuNoticeShare = 0.05;

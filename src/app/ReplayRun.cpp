@@ -12,12 +12,12 @@
 
 #include "AccessClock.h"
 #include "Console.h"
-#include "JsonReport.h"
 #include "LatencyText.h"
 #include "Machine.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
-#include "ReportWriter.h"
+#include "ResultsJson.h"
+#include "ResultsWriter.h"
 #include "SystemPlus.h"
 #include "TraceReader.h"
 
@@ -141,6 +141,7 @@ ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& opti
                     const AccessClock& clock) {
   const std::string& path = *options.replayPath;
   ReplayResult result;
+  result.loops = options.loops;
   MismatchGroups groups;
   if (!options.topSpeed) result.lag.emplace();
   if (options.latency) result.latency.emplace();
@@ -290,7 +291,7 @@ int RunReplay(const BenchOptions& options) {
     std::fprintf(stderr, "port-bench: %s\n", error.what());
     return 2;
   }
-  ReportWriter report(options.jsonPath);
+  ResultsWriter report(options.jsonPath);
   StartConsoleOutput(report.ToStandardOutput(), !options.progress, /*unwritableIsError=*/true);
   const AccessClock clock;
   if (!InitPortNamed(options.prefix, options.timeoutMs, report.Messages())) {
@@ -335,7 +336,8 @@ int RunReplay(const BenchOptions& options) {
     WriteLine("the trace ends early, " + *result.endsEarly + ": " +
               std::to_string(result.accesses) + " accesses replayed");
   }
-  if (report.Asked()) report.Write(ReplayJsonReport(options, result));
+  if (report.Asked())
+    report.Write(ReplayResultsJson(options, result, DescribeRunSetting(options.prefix)));
   if (!FinishStandardOutput()) return 1;
   return result.mismatches == 0 ? 0 : 1;
 }

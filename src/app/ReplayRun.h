@@ -3,6 +3,8 @@
 // answer compared with the recorded one.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -49,7 +51,11 @@ struct ReplayResult {
   // A trace cut short: where it ends (what TraceReader::EndsEarly says); its accesses
   // before that were replayed.
   std::optional<std::string> endsEarly;
+  int loops = 1;  // asked for: a mismatch is named with its loop where there are more
 };
+
+// The replay's figures as the results' JSON has them (ReplayRunJson.cpp).
+void to_json(nlohmann::json& json, const ReplayResult& result);
 
 // The register's name: "data", "status" or "control".
 const char* RegisterName(std::uint16_t address);

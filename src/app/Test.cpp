@@ -10,7 +10,6 @@
 #include "CheckRun.h"
 #include "Console.h"
 #include "CpuList.h"
-#include "JsonReport.h"
 #include "LatencyText.h"
 #include "LinkFaults.h"
 #include "Machine.h"
@@ -19,7 +18,8 @@
 #include "Port_SMDef.h"
 #include "RateLine.h"
 #include "ReplayRun.h"
-#include "ReportWriter.h"
+#include "ResultsJson.h"
+#include "ResultsWriter.h"
 #include "TraceReader.h"
 #include "WaitNotice.h"
 #include "WindowsApi.h"
@@ -59,7 +59,7 @@ bool OpenLink(const BenchOptions& options, std::FILE* messages) {
 }
 
 // The link could not be opened: the words for it, and the run's status.
-int LinkNotOpened(const BenchOptions& options, const ReportWriter& report) {
+int LinkNotOpened(const BenchOptions& options, const ResultsWriter& report) {
   if (options.scripted) {
     if (const std::string why = ExplainLinkFault(options.prefix, PortEventError()); !why.empty()) {
       std::fprintf(stderr, "port-bench: %s\n", why.c_str());
@@ -166,7 +166,7 @@ bool FinishRecording(AccessRecording* recording) {
 }
 
 int RunPhases(const BenchOptions& options) {
-  ReportWriter report(options.jsonPath);
+  ResultsWriter report(options.jsonPath);
   std::unique_ptr<AccessRecording> recording;
   if (!StartRecording(options, recording)) return 1;
   // A run asked for by options ends with its status and a word when its output cannot
@@ -192,7 +192,8 @@ int RunPhases(const BenchOptions& options) {
   WriteLine("Close");
   const bool recorded = FinishRecording(recording.get());
 
-  if (report.Asked()) report.Write(JsonReport(options, results));
+  if (report.Asked())
+    report.Write(BenchResultsJson(options, results, DescribeRunSetting(options.prefix)));
   // A run asked for by options tells its caller when its output did not get out whole.
   if (options.scripted && !FinishStandardOutput()) return 1;
   NoticeSharedCpus(results, options);

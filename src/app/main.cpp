@@ -1,5 +1,5 @@
-#include "ErrorReport.h"
 #include "Test.h"
+#include "UnhandledError.h"
 
 int main(int argc, char** argv) {
   return portlink::RunReportingErrors([&] { return portlink::RunBenchmarkCommand(argc, argv); });

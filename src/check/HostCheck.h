@@ -4,6 +4,8 @@
 // registers, but for the register model that can be asked for on top.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ struct CheckResult {
   CheckSeverity severity;
   std::string detail;
 };
+
+// The check's result as the results' JSON has it (HostCheckJson.cpp).
+void to_json(nlohmann::json& json, const CheckResult& result);
 
 struct HostCheckOptions {
   std::string prefix;

@@ -7,7 +7,6 @@
 
 #include "AnswerDelay.h"
 #include "CpuList.h"
-#include "ErrorReport.h"
 #include "HostOptions.h"
 #include "LinkFaults.h"
 #include "PortHost.h"
@@ -17,6 +16,7 @@
 #include "StopRequests.h"
 #include "TraceReader.h"
 #include "TraceRecorder.h"
+#include "UnhandledError.h"
 
 namespace portlink {
 

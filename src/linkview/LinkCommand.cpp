@@ -8,7 +8,7 @@
 #include "CommandLine.h"
 #include "EscapedName.h"
 #include "LinkClean.h"
-#include "LinkReport.h"
+#include "LinkStateText.h"
 #include "LinkSurvey.h"
 
 namespace portlink {

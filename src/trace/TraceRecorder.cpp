@@ -11,10 +11,10 @@ constexpr std::chrono::milliseconds kWriterPause{2};
 }  // namespace
 
 TraceRecorder::TraceRecorder(const std::string& path, const std::string& application,
-                             ErrorReport report)
+                             WriteFailureHandler onWriteFailure)
     : startTicks_(clock_.Now()),
       file_(path, application),
-      report_(std::move(report)),
+      onWriteFailure_(std::move(onWriteFailure)),
       ring_(kRingSlots),
       converted_(kRingSlots) {
   writer_ = std::thread([this] { WriteOut(); });
@@ -42,7 +42,7 @@ bool TraceRecorder::Drain() {
   tail_.store(head, std::memory_order_release);
   if (!failed_ && !file_.Write(std::span(converted_.data(), count))) {
     failed_ = true;
-    if (report_) report_(file_.Error());
+    if (onWriteFailure_) onWriteFailure_(file_.Error());
   }
   return true;
 }
@@ -62,7 +62,7 @@ bool TraceRecorder::Finish() {
   writer_.join();
   if (!file_.Close() && !failed_) {
     failed_ = true;
-    if (report_) report_(file_.Error());
+    if (onWriteFailure_) onWriteFailure_(file_.Error());
   }
   return !failed_;
 }

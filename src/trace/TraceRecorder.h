@@ -29,10 +29,11 @@ class TraceRecorder {
  public:
   // Told once, from the writer's thread, when the file cannot be written; recording goes
   // on and its accesses are dropped, so that what is recorded goes on undisturbed.
-  using ErrorReport = std::function<void(const std::string&)>;
+  using WriteFailureHandler = std::function<void(const std::string&)>;
 
   // Creates the file (raises TraceError when it cannot) and starts the writer.
-  TraceRecorder(const std::string& path, const std::string& application, ErrorReport report);
+  TraceRecorder(const std::string& path, const std::string& application,
+                WriteFailureHandler onWriteFailure);
   TraceRecorder(const TraceRecorder&) = delete;
   TraceRecorder& operator=(const TraceRecorder&) = delete;
   ~TraceRecorder();
@@ -58,7 +59,7 @@ class TraceRecorder {
   }
 
   // Writes out everything recorded and closes the file; false when some of it could not
-  // be written (the report said why). Recording ends with it.
+  // be written (onWriteFailure was told why). Recording ends with it.
   bool Finish();
   std::uint64_t Recorded() const { return head_.load(std::memory_order_relaxed); }
 
@@ -75,7 +76,7 @@ class TraceRecorder {
   AccessClock clock_;
   std::uint64_t startTicks_;
   TraceFile file_;
-  ErrorReport report_;
+  WriteFailureHandler onWriteFailure_;
   std::vector<TraceAccess> ring_;
   std::vector<TraceAccess> converted_;  // the writer's: a drained stretch in nanoseconds
   std::atomic<std::uint64_t> head_{0};  // the serving side's: accesses put in

@@ -31,7 +31,7 @@ namespace {
 
 using LinuxLinkTest = DefaultLinkTest;
 
-TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorReport) {
+TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheUnhandledErrorReport) {
   const std::string region = ObjectFilePath(PortObjectName(kDefaultPortPrefix, kRegionSuffix));
   const std::string target = region + ".target";
   ASSERT_EQ(close(open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
@@ -51,12 +51,12 @@ TEST_F(LinuxLinkTest, RegionNameThatOthersCouldTouchEndsBothProgramsInTheErrorRe
     if (!each.explanation.empty() && geteuid() != 0) continue;  // the owner's name is root's
     ChildProcess run({each.program});
     run.CloseInput();
-    EXPECT_THAT(
-        run.ReadAll(),
-        IsErrorReport(each.name, "Exception",
-                      WithErrorCode("Error creating shared memory Port1SMPort_v1_1_SharedMemory",
-                                    ERROR_ACCESS_DENIED) +
-                          each.explanation + "."));
+    EXPECT_THAT(run.ReadAll(),
+                IsUnhandledErrorReport(
+                    each.name, "Exception",
+                    WithErrorCode("Error creating shared memory Port1SMPort_v1_1_SharedMemory",
+                                  ERROR_ACCESS_DENIED) +
+                        each.explanation + "."));
     EXPECT_EQ(run.Wait(), 1);
   }
   EXPECT_EQ(unlink(region.c_str()), 0);

@@ -25,7 +25,7 @@ void ExpectEndsInReport(const std::vector<std::string>& argv, const char* name,
                         const std::string& message) {
   ChildProcess run(argv);
   run.CloseInput();
-  EXPECT_THAT(run.ReadAll(), IsErrorReport(name, "Exception", message));
+  EXPECT_THAT(run.ReadAll(), IsUnhandledErrorReport(name, "Exception", message));
   EXPECT_EQ(run.Wait(), 1);
 }
 

@@ -26,7 +26,7 @@ using PortBenchTest = DefaultLinkTest;
 void ExpectEndsInReport(const char* program, const char* name, const std::string& message) {
   ChildProcess run({program});
   run.CloseInput();
-  EXPECT_THAT(run.ReadAll(), IsErrorReport(name, "Exception", message));
+  EXPECT_THAT(run.ReadAll(), IsUnhandledErrorReport(name, "Exception", message));
   EXPECT_EQ(run.Wait(), 1);
 }
 
@@ -54,7 +54,7 @@ TEST_F(PortBenchTest, ClassicRunSaysNothingOfItsWaitWhereStandardErrorIsNoTermin
   StopPortHost(*host);
 }
 
-TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheErrorReport) {
+TEST_F(PortBenchTest, RegionNameTakenByAnEventEndsInTheUnhandledErrorReport) {
   const std::string region = PortObjectName(kDefaultPortPrefix, kRegionSuffix);
   THandledObject squatter(MakeEvent(region.c_str()));
   ASSERT_NE(squatter.Handle(), nullptr);

@@ -23,8 +23,9 @@ inline std::string Literally(const std::string& text) {
 // The top-level error report of `program` for an error of class `errorClass`, whose
 // message part reads `message` (the report's closing period included), raised at an
 // address that `address` matches.
-inline auto IsErrorReport(const std::string& program, const std::string& errorClass,
-                          const std::string& message, const std::string& address = "[0-9A-F]{8}") {
+inline auto IsUnhandledErrorReport(const std::string& program, const std::string& errorClass,
+                                   const std::string& message,
+                                   const std::string& address = "[0-9A-F]{8}") {
   return FullyMatches("Exception " + Literally(errorClass) + " in module " + Literally(program) +
                       R"((\.exe)? at )" + address + R"(\.)" + "\n" + Literally(message) + "\r\n");
 }

@@ -1,22 +1,24 @@
-#include "ReportWriter.h"
+#include "ResultsWriter.h"
 
 #include <cerrno>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
 
 #include "Console.h"
 #include "Exception.h"
 
 namespace portlink {
 
-ReportWriter::ReportWriter(std::optional<std::string> path) : path_(std::move(path)) {
+ResultsWriter::ResultsWriter(std::optional<std::string> path) : path_(std::move(path)) {
   if (!path_ || ToStandardOutput()) return;
   file_.open(*path_, std::ios::binary);
   if (!file_) throw Exception("Cannot write the results to " + *path_);
 }
 
-void ReportWriter::Write(const nlohmann::json& report) {
+void ResultsWriter::Write(const nlohmann::json& results) {
   if (!path_) return;
-  const std::string json = report.dump(2) + "\n";
+  const std::string json = results.dump(2) + "\n";
   if (ToStandardOutput()) {
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (!(file_ << json).flush()) {

@@ -1,4 +1,4 @@
-// Where a run's results go: the JSON report into the file `--json` names or onto standard
+// Where a run's results go: their JSON into the file `--json` names or onto standard
 // output ("-"), and the word on standard error when standard output cannot be written.
 // Every kind of run (the phases, --check, --replay) writes through it.
 #pragma once
@@ -8,23 +8,23 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace portlink {
 
-class ReportWriter {
+class ResultsWriter {
  public:
-  // Opens the report's file at once: one that cannot be written ends the program before
+  // Opens the results' file at once: one that cannot be written ends the program before
   // the run rather than after it (Exception).
-  explicit ReportWriter(std::optional<std::string> path);
+  explicit ResultsWriter(std::optional<std::string> path);
 
   bool Asked() const { return path_.has_value(); }
   bool ToStandardOutput() const { return path_ == "-"; }
-  // Where the run's messages go: standard error while the report takes standard output.
+  // Where the run's messages go: standard error while the results take standard output.
   std::FILE* Messages() const { return ToStandardOutput() ? stderr : stdout; }
 
-  // Writes the report where it was asked for (Exception when its file cannot be written).
-  void Write(const nlohmann::json& report);
+  // Writes the results where they were asked for (Exception when its file cannot be written).
+  void Write(const nlohmann::json& results);
 
  private:
   std::optional<std::string> path_;

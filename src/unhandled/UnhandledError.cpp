@@ -1,4 +1,4 @@
-#include "ErrorReport.h"
+#include "UnhandledError.h"
 
 #include <cxxabi.h>
 

@@ -4,9 +4,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "ErrorReport.h"
 #include "Exception.h"
 #include "Matchers.h"
+#include "UnhandledError.h"
 
 namespace portlink {
 
@@ -36,24 +36,24 @@ const Escape kEscapes[] = {
     {"something that is no exception", []() -> int { throw 42; }, "int", "", kUnknownOrigin},
 };
 
-TEST(ErrorReportTest, EveryEscapingErrorIsReportedWithItsClassAndEndsWithStatusOne) {
+TEST(UnhandledErrorTest, EveryEscapingErrorIsReportedWithItsClassAndEndsWithStatusOne) {
   for (const Escape& escape : kEscapes) {
     testing::internal::CaptureStdout();
     const int status = RunReportingErrors(escape.body);
     EXPECT_THAT(testing::internal::GetCapturedStdout(),
-                IsErrorReport(kProgram, escape.errorClass, escape.message, escape.address))
+                IsUnhandledErrorReport(kProgram, escape.errorClass, escape.message, escape.address))
         << escape.what;
     EXPECT_EQ(status, 1) << escape.what;
   }
 }
 
-TEST(ErrorReportTest, NormalEndKeepsItsStatusAndWritesNothing) {
+TEST(UnhandledErrorTest, NormalEndKeepsItsStatusAndWritesNothing) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(RunReportingErrors([] { return 0; }), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(ErrorReportTest, AddressOfTheProgramsErrorLiesInTheProgram) {
+TEST(UnhandledErrorTest, AddressOfTheProgramsErrorLiesInTheProgram) {
   testing::internal::CaptureStdout();
   RunReportingErrors([]() -> int { throw Exception("x"); });
   const std::string report = testing::internal::GetCapturedStdout();

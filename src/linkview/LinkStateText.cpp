@@ -1,4 +1,4 @@
-#include "LinkReport.h"
+#include "LinkStateText.h"
 
 #include <cstdio>
 
