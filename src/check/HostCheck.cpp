@@ -186,7 +186,7 @@ class Checker {
   Findings allRegisters_;
   Findings reopen_;
   // The model's knowledge: what was last written to data and control, what status reads.
-  std::optional<std::uint8_t> lastWritten_[3];
+  std::optional<std::uint8_t> lastWritten_[PortRegister::kCount];
   std::optional<std::uint8_t> status_;
   std::optional<std::string> modelFailure_;
 
@@ -271,7 +271,7 @@ void Checker::NoteChangedRequest(const KindInfo& info, std::uint8_t written,
   if (findings.changed) return;
   PortExchange sent{};
   sent.Direction = info.write ? kDirectionWrite : kDirectionRead;
-  sent.PortIndex = static_cast<std::uint8_t>(info.address - kDataPort);
+  sent.PortIndex = PortRegister::OfAddress(info.address).Index();
   sent.WriteValue = info.write ? written : writeFieldBefore;
   sent.Span = kSpan;
   const PortExchange& answered = probe_.Record();
@@ -310,13 +310,14 @@ std::uint8_t Checker::NoteAnswerAfter(const KindInfo& info, std::uint8_t answer,
 
 void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what) {
   const KindInfo& info = InfoOf(kind);
-  const int index = info.address - kDataPort;
+  const int index = PortRegister::OfAddress(info.address).Index();
+  const bool isStatus = index == kStatusRegister.Index();
   if (info.write) {
-    if (index != 1) lastWritten_[index] = value;
+    if (!isStatus) lastWritten_[index] = value;
     return;
   }
   if (modelFailure_) return;
-  if (index == 1) {
+  if (isStatus) {
     if (!status_) status_ = value;
     if (value != *status_) {
       modelFailure_ = what + " read " + Hex(value) + ", but status read " + Hex(*status_) +
@@ -346,15 +347,15 @@ void Checker::MainSeries() {
   constexpr int kPatternLength = 8;
   ExpectQuiet(kQuietAtStartMs, "before the first access", main_);
   // The first read of each register's pair: whether it came back with its mark, and which.
-  std::optional<std::uint8_t> markReturned[3];
-  std::string firstOfPair[3];
+  std::optional<std::uint8_t> markReturned[PortRegister::kCount];
+  std::string firstOfPair[PortRegister::kCount];
   for (std::int64_t i = 0; i < kMainAccesses; ++i) {
     if (i > 0 && i % kQuietEvery == 0) {
       ExpectQuiet(kQuietBetweenMs, "after access " + std::to_string(accesses_), main_);
     }
     const Kind kind = kPattern[i % kPatternLength];
     const KindInfo& info = InfoOf(kind);
-    const int index = info.address - kDataPort;
+    const int index = PortRegister::OfAddress(info.address).Index();
     const std::uint8_t mark = kMarks[readMark_ % 2];
     quietFollows_ = (i + 1) % kQuietEvery == 0;
     const std::uint8_t answer = Access(kind, main_);
