@@ -24,10 +24,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr PhasePlan kPlans[] = {
-    {PhaseId::PcWrite, kPhaseLabels[0], {kWriteControl}, 1},
-    {PhaseId::PdWrite, kPhaseLabels[1], {kWriteData}, 1},
-    {PhaseId::PdRead, kPhaseLabels[2], {kReadData}, 1},
-    {PhaseId::All, kPhaseLabels[3], {kWriteControl, kWriteData, kReadData}, 3},
+    {PhaseId::PcWrite, 1, kPhaseLabels[0], {kWriteControl}},
+    {PhaseId::PdWrite, 1, kPhaseLabels[1], {kWriteData}},
+    {PhaseId::PdRead, 1, kPhaseLabels[2], {kReadData}},
+    {PhaseId::All, 3, kPhaseLabels[3], {kWriteControl, kWriteData, kReadData}},
 };
 
 // The written values run 1, 2, ..., 255, 0, 1, ...: the low byte of the iteration.

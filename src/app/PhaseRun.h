@@ -20,9 +20,9 @@ inline constexpr RegisterAccess kReadData{kDataRegister, false};
 
 struct PhasePlan {
   PhaseId id;
+  int accessesPerIteration;
   const char* label;
   std::array<RegisterAccess, 3> accesses;  // of one iteration, in turn
-  int accessesPerIteration;
 };
 
 const PhasePlan& PlanOf(PhaseId id);
