@@ -24,12 +24,6 @@ void Check(bool holds, const char* what, const std::string& said = {}) {
   }
 }
 
-bool Same(const TraceAccess& a, const TraceAccess& b) {
-  return a.askedNs == b.askedNs && a.answeredNs == b.answeredNs && a.isWrite == b.isWrite &&
-         a.portIndex == b.portIndex && a.writeValue == b.writeValue && a.readValue == b.readValue &&
-         a.span == b.span;
-}
-
 // What the text form carries: a read's written value and a write's answer are not in it.
 TraceAccess Carried(TraceAccess access) {
   (access.isWrite ? access.readValue : access.writeValue) = 0;
@@ -40,7 +34,7 @@ bool SameAll(const std::vector<TraceAccess>& a, const std::vector<TraceAccess>& 
              bool asText = false) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!Same(asText ? Carried(a[i]) : a[i], asText ? Carried(b[i]) : b[i])) return false;
+    if ((asText ? Carried(a[i]) : a[i]) != (asText ? Carried(b[i]) : b[i])) return false;
   }
   return true;
 }

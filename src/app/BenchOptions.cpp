@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "BenchRecording.h"
 #include "CommandLine.h"
 #include "CpuList.h"
 #include "FileRoles.h"
@@ -68,7 +69,7 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   std::string jsonPath;
   std::uint64_t timeoutMs = options.timeoutMs;
 
-  app.add_option("--prefix", options.prefix, "the link's prefix (default Port1)")
+  app.add_option("--prefix", options.prefix, WithDefault("the link's prefix", options.prefix))
       ->type_name("NAME")
       ->check(LinkPrefix());
   // --accesses is the older name of --iterations, kept for the command lines that use it.
@@ -77,8 +78,9 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
     CLI::Option* iterations =
         app.add_option(name, options.iterations,
                        older ? "the older name of --iterations"
-                             : "iterations per phase: an access each, three in phase all "
-                               "(default 100000)")
+                             : WithDefault("iterations per phase: an access each, three in "
+                                           "phase all",
+                                           std::to_string(options.iterations)))
             ->type_name("N")
             ->transform(WholeNumber())
             ->check(CLI::Range(1L, 1000000000L));
@@ -87,12 +89,14 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   app.add_option("--phase", phaseNames, "pc-write, pd-write, pd-read or all; repeatable")
       ->type_name("NAME")
       ->check(CLI::IsMember({"pc-write", "pd-write", "pd-read", "all"}));
-  app.add_option("--warmup", options.warmup, "untimed accesses before each phase (default 0)")
+  app.add_option("--warmup", options.warmup,
+                 WithDefault("untimed accesses before each phase", std::to_string(options.warmup)))
       ->type_name("N")
       ->transform(WholeNumber())
       ->check(CLI::Range(0L, 1000000000L));
   app.add_option("--repeat", options.repeat,
-                 "run the phases K times and report the median (default 1)")
+                 WithDefault("run the phases K times and report the median",
+                             std::to_string(options.repeat)))
       ->type_name("K")
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000));
@@ -145,8 +149,9 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
       ->needs(replay)
       ->excludes(speed);
   app.add_option("--loop", options.loops,
-                 "with --replay: the trace N times over, read from the file again each time, "
-                 "1 to 1000000 (default 1)")
+                 WithDefault("with --replay: the trace N times over, read from the file again "
+                             "each time, 1 to 1000000",
+                             std::to_string(options.loops)))
       ->type_name("N")
       ->transform(WholeNumber())
       ->check(CLI::Range(1, 1000000))
@@ -167,7 +172,8 @@ ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   double stopAboveUs = 0;
   app.add_option("--stop-above-us", stopAboveUs,
                  "with --record: end the run at the first access slower than US, 0.001 to "
-                 "3600000000, keeping the last 100000 accesses before it")
+                 "3600000000, keeping the last " +
+                     std::to_string(AccessRecording::kKeptAccesses) + " accesses before it")
       ->type_name("US")
       ->check(kStopBound)
       ->needs(record);

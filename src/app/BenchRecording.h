@@ -49,7 +49,7 @@ class AccessRecording {
       return true;
     }
     TraceAccess& slot = ring_[(count - 1) % kKeptAccesses];
-    slot = TraceAccess{asked, answered, isWrite, portIndex, writeValue, readValue, kSpanSent};
+    slot = TraceAccess{{isWrite, portIndex, writeValue, kSpanSent}, asked, answered, readValue};
     count_.store(count, std::memory_order_release);
     if (!bounded_ || clock_.Nanoseconds(answered - asked) <= stopAboveNs_) return true;
     slowest_ = clock_.Nanoseconds(answered - asked);

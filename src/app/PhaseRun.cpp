@@ -24,33 +24,32 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr PhasePlan kPlans[] = {
-    {PhaseId::PcWrite, kPhaseLabels[0], {Access::WriteControl}, 1},
-    {PhaseId::PdWrite, kPhaseLabels[1], {Access::WriteData}, 1},
-    {PhaseId::PdRead, kPhaseLabels[2], {Access::ReadData}, 1},
-    {PhaseId::All, kPhaseLabels[3], {Access::WriteControl, Access::WriteData, Access::ReadData}, 3},
+    {PhaseId::PcWrite, 1, kPhaseLabels[0], {kWriteControl}},
+    {PhaseId::PdWrite, 1, kPhaseLabels[1], {kWriteData}},
+    {PhaseId::PdRead, 1, kPhaseLabels[2], {kReadData}},
+    {PhaseId::All, 3, kPhaseLabels[3], {kWriteControl, kWriteData, kReadData}},
 };
 
 // The written values run 1, 2, ..., 255, 0, 1, ...: the low byte of the iteration.
-void Make(Access access, std::uint8_t value) {
-  switch (access) {
-    case Access::WriteControl: WritePort(kControlPort, value); break;
-    case Access::WriteData: WritePort(kDataPort, value); break;
-    case Access::ReadData: static_cast<void>(ReadPort(kDataPort)); break;
+void Make(RegisterAccess access, std::uint8_t value) {
+  if (access.isWrite) {
+    WritePort(access.target.Address(), value);
+  } else {
+    static_cast<void>(ReadPort(access.target.Address()));
   }
 }
 
 // The same, recorded; false when the recording ends the run.
-bool MakeRecorded(Access access, std::uint8_t value, AccessRecording& recording) {
+bool MakeRecorded(RegisterAccess access, std::uint8_t value, AccessRecording& recording) {
   const std::uint64_t asked = recording.Now();
   std::uint8_t answer = 0;
-  switch (access) {
-    case Access::WriteControl: WritePort(kControlPort, value); break;
-    case Access::WriteData: WritePort(kDataPort, value); break;
-    case Access::ReadData: answer = ReadPort(kDataPort); break;
+  if (access.isWrite) {
+    WritePort(access.target.Address(), value);
+  } else {
+    answer = ReadPort(access.target.Address());
   }
-  const bool isWrite = access != Access::ReadData;
-  const std::uint8_t index = access == Access::WriteControl ? 2 : 0;
-  return recording.Record(asked, recording.Now(), isWrite, index, isWrite ? value : 0, answer);
+  return recording.Record(asked, recording.Now(), access.isWrite, access.target.Index(),
+                          access.isWrite ? value : 0, answer);
 }
 
 void WriteProgressOf(std::int64_t i, std::int64_t total) {

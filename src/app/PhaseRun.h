@@ -10,17 +10,21 @@
 #include "AccessClock.h"
 #include "BenchOptions.h"
 #include "LatencyHistogram.h"
+#include "PortAccess.h"
 #include "WaitPolicy.h"
 
 namespace portlink {
 
-enum class Access { WriteControl, WriteData, ReadData };
+// The accesses the phases are made of.
+inline constexpr RegisterAccess kWriteControl{kControlRegister, true};
+inline constexpr RegisterAccess kWriteData{kDataRegister, true};
+inline constexpr RegisterAccess kReadData{kDataRegister, false};
 
 struct PhasePlan {
   PhaseId id;
-  const char* label;
-  std::array<Access, 3> accesses;  // of one iteration, in turn
   int accessesPerIteration;
+  const char* label;
+  std::array<RegisterAccess, 3> accesses;  // of one iteration, in turn
 };
 
 const PhasePlan& PlanOf(PhaseId id);

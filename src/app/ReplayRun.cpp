@@ -58,9 +58,9 @@ void WaitUntil(Clock::time_point target) {
 
 // Refuses an access the program's side of the link cannot make.
 void CheckReplayable(const TraceAccess& access, std::uint64_t number, const std::string& path) {
-  if (access.portIndex <= 2) return;
+  if (access.Target().IsServed()) return;
   char address[8];
-  std::snprintf(address, sizeof address, "0x%03x", kTraceBaseAddress + access.portIndex);
+  std::snprintf(address, sizeof address, "0x%03x", unsigned{access.Target().Address()});
   throw TraceError(path + ": access " + std::to_string(number) + " is of port " + address +
                    ", which the program's side of the link cannot make");
 }
@@ -71,7 +71,7 @@ class MismatchGroups {
  public:
   void Add(const ReplayMismatch& mismatch, std::vector<MismatchGroup>& groups) {
     const auto bits = static_cast<std::uint8_t>(mismatch.expected ^ mismatch.answered);
-    int& at = placeOf_[static_cast<std::size_t>(mismatch.address - kTraceBaseAddress) * 256 + bits];
+    int& at = placeOf_[std::size_t{PortRegister::OfAddress(mismatch.address).Index()} * 256 + bits];
     if (at < 0) {
       at = static_cast<int>(groups.size());
       groups.push_back(MismatchGroup{mismatch.address, bits, 0, {}});
@@ -83,7 +83,7 @@ class MismatchGroups {
 
  private:
   // A place for each register and each of the 256 ways its bits can differ.
-  static constexpr std::size_t kPlaces = std::size_t{3} * 256;
+  static constexpr std::size_t kPlaces = std::size_t{PortRegister::kCount} * 256;
   using Places = std::array<int, kPlaces>;
   Places placeOf_ = MakeUnplaced();
   static Places MakeUnplaced() {
@@ -163,7 +163,7 @@ ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& opti
         result.lag->Record(static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - target).count()));
       }
-      const auto address = static_cast<std::uint16_t>(kTraceBaseAddress + access.portIndex);
+      const std::uint16_t address = access.Target().Address();
       const std::uint64_t asked = result.latency ? clock.Now() : 0;
       if (access.isWrite) {
         WritePort(address, access.writeValue);

@@ -9,6 +9,7 @@
 #include "CheckProbe.h"
 #include "Exception.h"
 #include "LatencyHistogram.h"
+#include "PortAccess.h"
 #include "RoleClaim.h"
 #include "WaitObserver.h"
 
@@ -22,12 +23,12 @@ enum class Kind { PdWrite, PdRead, PsWrite, PsRead, PcWrite, PcRead };
 
 struct KindInfo {
   const char* name;
-  std::uint16_t address;
-  bool write;
+  RegisterAccess access;
 };
-constexpr KindInfo kKinds[] = {{"pd-write", kDataPort, true},    {"pd-read", kDataPort, false},
-                               {"ps-write", kStatusPort, true},  {"ps-read", kStatusPort, false},
-                               {"pc-write", kControlPort, true}, {"pc-read", kControlPort, false}};
+constexpr KindInfo kKinds[] = {
+    {"pd-write", {kDataRegister, true}},    {"pd-read", {kDataRegister, false}},
+    {"ps-write", {kStatusRegister, true}},  {"ps-read", {kStatusRegister, false}},
+    {"pc-write", {kControlRegister, true}}, {"pc-read", {kControlRegister, false}}};
 constexpr int kKindCount = 6;
 
 const KindInfo& InfoOf(Kind kind) { return kKinds[static_cast<int>(kind)]; }
@@ -186,7 +187,7 @@ class Checker {
   Findings allRegisters_;
   Findings reopen_;
   // The model's knowledge: what was last written to data and control, what status reads.
-  std::optional<std::uint8_t> lastWritten_[3];
+  std::optional<std::uint8_t> lastWritten_[PortRegister::kCount];
   std::optional<std::uint8_t> status_;
   std::optional<std::string> modelFailure_;
 
@@ -198,9 +199,9 @@ class Checker {
 
 std::string Checker::Describe(Kind kind, std::uint8_t value) const {
   const KindInfo& info = InfoOf(kind);
-  std::string text =
-      "access " + std::to_string(accesses_) + " (" + info.name + ", " + HexAddress(info.address);
-  if (info.write) text += " <- " + Hex(value);
+  std::string text = "access " + std::to_string(accesses_) + " (" + info.name + ", " +
+                     HexAddress(info.access.target.Address());
+  if (info.access.isWrite) text += " <- " + Hex(value);
   return text + ")";
 }
 
@@ -220,7 +221,7 @@ std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   NoteChangedRequest(info, written, writeFieldBefore, what, findings);
   answer = NoteAnswerAfter(info, answer, mark, what, findings);
   previous_ = what;
-  if (options_.modelRegisters) CheckModel(kind, info.write ? written : answer, what);
+  if (options_.modelRegisters) CheckModel(kind, info.access.isWrite ? written : answer, what);
   return answer;
 }
 
@@ -249,10 +250,10 @@ std::uint8_t Checker::TimedAccess(const KindInfo& info, std::uint8_t written, st
   std::uint8_t answer = 0;
   const auto start = Clock::now();
   try {
-    if (info.write) {
-      probe_.Write(info.address, written);
+    if (info.access.isWrite) {
+      probe_.Write(info.access.target.Address(), written);
     } else {
-      answer = probe_.Read(info.address, mark);
+      answer = probe_.Read(info.access.target.Address(), mark);
     }
   } catch (const Exception& error) {
     throw Unanswered{what +
@@ -270,9 +271,9 @@ void Checker::NoteChangedRequest(const KindInfo& info, std::uint8_t written,
                                  Findings& findings) {
   if (findings.changed) return;
   PortExchange sent{};
-  sent.Direction = info.write ? kDirectionWrite : kDirectionRead;
-  sent.PortIndex = static_cast<std::uint8_t>(info.address - kDataPort);
-  sent.WriteValue = info.write ? written : writeFieldBefore;
+  sent.Direction = info.access.isWrite ? kDirectionWrite : kDirectionRead;
+  sent.PortIndex = info.access.target.Index();
+  sent.WriteValue = info.access.isWrite ? written : writeFieldBefore;
   sent.Span = kSpan;
   const PortExchange& answered = probe_.Record();
   for (const RequestField& field : kRequestFields) {
@@ -290,7 +291,7 @@ void Checker::NoteChangedRequest(const KindInfo& info, std::uint8_t written,
 // this access. Hands back the access's own answer.
 std::uint8_t Checker::NoteAnswerAfter(const KindInfo& info, std::uint8_t answer, std::uint8_t mark,
                                       const std::string& what, Findings& findings) {
-  if (!info.write && answer == mark && !readValueFailure_ && !previous_.empty() &&
+  if (!info.access.isWrite && answer == mark && !readValueFailure_ && !previous_.empty() &&
       probe_.AnswerArrivesUnasked(kLateAnswerMs)) {
     if (!findings.twice) {
       findings.twice = previous_ + " was answered twice: " + what +
@@ -310,13 +311,14 @@ std::uint8_t Checker::NoteAnswerAfter(const KindInfo& info, std::uint8_t answer,
 
 void Checker::CheckModel(Kind kind, std::uint8_t value, const std::string& what) {
   const KindInfo& info = InfoOf(kind);
-  const int index = info.address - kDataPort;
-  if (info.write) {
-    if (index != 1) lastWritten_[index] = value;
+  const int index = info.access.target.Index();
+  const bool isStatus = index == kStatusRegister.Index();
+  if (info.access.isWrite) {
+    if (!isStatus) lastWritten_[index] = value;
     return;
   }
   if (modelFailure_) return;
-  if (index == 1) {
+  if (isStatus) {
     if (!status_) status_ = value;
     if (value != *status_) {
       modelFailure_ = what + " read " + Hex(value) + ", but status read " + Hex(*status_) +
@@ -346,20 +348,20 @@ void Checker::MainSeries() {
   constexpr int kPatternLength = 8;
   ExpectQuiet(kQuietAtStartMs, "before the first access", main_);
   // The first read of each register's pair: whether it came back with its mark, and which.
-  std::optional<std::uint8_t> markReturned[3];
-  std::string firstOfPair[3];
+  std::optional<std::uint8_t> markReturned[PortRegister::kCount];
+  std::string firstOfPair[PortRegister::kCount];
   for (std::int64_t i = 0; i < kMainAccesses; ++i) {
     if (i > 0 && i % kQuietEvery == 0) {
       ExpectQuiet(kQuietBetweenMs, "after access " + std::to_string(accesses_), main_);
     }
     const Kind kind = kPattern[i % kPatternLength];
     const KindInfo& info = InfoOf(kind);
-    const int index = info.address - kDataPort;
+    const int index = info.access.target.Index();
     const std::uint8_t mark = kMarks[readMark_ % 2];
     quietFollows_ = (i + 1) % kQuietEvery == 0;
     const std::uint8_t answer = Access(kind, main_);
     quietFollows_ = false;
-    if (info.write) continue;
+    if (info.access.isWrite) continue;
     const std::string read = Describe(kind, 0);  // a read's description has no value
     const std::optional<std::uint8_t> returned =
         answer == mark ? std::optional<std::uint8_t>(mark) : std::nullopt;
@@ -369,10 +371,10 @@ void Checker::MainSeries() {
       continue;
     }
     if (markReturned[index] && returned && !readValueFailure_) {
-      readValueFailure_ = firstOfPair[index] + " and the next read of " + HexAddress(info.address) +
-                          " came back with the marks the program left in ReadValue (" +
-                          Hex(*markReturned[index]) + ", " + Hex(*returned) +
-                          "): the host did not write the read value";
+      readValueFailure_ =
+          firstOfPair[index] + " and the next read of " + HexAddress(info.access.target.Address()) +
+          " came back with the marks the program left in ReadValue (" + Hex(*markReturned[index]) +
+          ", " + Hex(*returned) + "): the host did not write the read value";
     } else if ((markReturned[index] || returned) && !readValueWarning_) {
       readValueWarning_ = (markReturned[index] ? firstOfPair[index] : read) +
                           " came back with the mark the program left in ReadValue (" +

@@ -131,4 +131,8 @@ CLI::Validator FileName() {
       "");
 }
 
+std::string WithDefault(const std::string& text, const std::string& value) {
+  return text + " (default " + value + ")";
+}
+
 }  // namespace portlink

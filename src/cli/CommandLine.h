@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <optional>
+#include <string>
 
 namespace portlink {
 
@@ -24,5 +25,9 @@ CLI::Validator FiniteNumber();
 
 // A file name that is not empty.
 CLI::Validator FileName();
+
+// An option's help text ending with its default: "TEXT (default VALUE)", VALUE taken from
+// the constant that sets the default.
+std::string WithDefault(const std::string& text, const std::string& value);
 
 }  // namespace portlink

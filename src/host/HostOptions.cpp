@@ -15,7 +15,7 @@ ParsedHostCommandLine ParseHostOptions(int argc, char** argv) {
   HostOptions options;
   CLI::App app{"The reference port host: serves the link's three registers until stopped.",
                "port-host"};
-  app.add_option("--prefix", options.prefix, "the link's prefix (default Port1)")
+  app.add_option("--prefix", options.prefix, WithDefault("the link's prefix", options.prefix))
       ->type_name("NAME")
       ->check(LinkPrefix());
   app.add_option("--delay-us", options.delayUs, "spend D microseconds on each access, busy")

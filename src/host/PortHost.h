@@ -11,18 +11,12 @@
 
 #include "LinkTurn.h"
 #include "ObjectRelease.h"
+#include "PortAccess.h"
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "WaitPolicy.h"
 
 namespace portlink {
-
-struct PortAccess {
-  bool isWrite;
-  std::uint8_t portIndex;   // 0, 1, 2 for 0x378, 0x379, 0x37A
-  std::uint8_t writeValue;  // meaningful for writes only
-  std::int64_t span;
-};
 
 // Serves one access; what it returns is the answer to a read (ignored for a write).
 using AccessHandler = std::function<std::uint8_t(const PortAccess&)>;

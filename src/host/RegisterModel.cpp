@@ -2,13 +2,9 @@
 
 namespace portlink {
 
-namespace {
-constexpr std::uint8_t kStatusIndex = 1;
-}
-
 std::uint8_t RegisterModel::Serve(const PortAccess& access) {
-  if (access.portIndex >= registers_.size()) return 0;
-  if (access.isWrite && access.portIndex != kStatusIndex) {
+  if (!access.Target().IsServed()) return 0;
+  if (access.isWrite && access.Target() != kStatusRegister) {
     registers_[access.portIndex] = access.writeValue;
   }
   return registers_[access.portIndex];

@@ -17,7 +17,7 @@ class RegisterModel {
   std::uint8_t Serve(const PortAccess& access);
 
  private:
-  std::array<std::uint8_t, 3> registers_{0, kIdleStatus, 0};
+  std::array<std::uint8_t, PortRegister::kCount> registers_{0, kIdleStatus, 0};
 };
 
 }  // namespace portlink

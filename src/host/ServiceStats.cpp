@@ -5,7 +5,7 @@
 namespace portlink {
 
 void ServiceStats::Count(const PortAccess& access, std::chrono::nanoseconds serviceTime) {
-  if (access.portIndex < registers_.size()) {
+  if (access.Target().IsServed()) {
     RegisterCounts& counts = registers_[access.portIndex];
     ++(access.isWrite ? counts.writes : counts.reads);
   } else {

@@ -23,7 +23,7 @@ class ServiceStats {
     std::uint64_t writes = 0;
     std::uint64_t reads = 0;
   };
-  std::array<RegisterCounts, 3> registers_{};
+  std::array<RegisterCounts, PortRegister::kCount> registers_{};
   std::uint64_t outOfRange_ = 0;
   LatencyHistogram serviceTime_;
 };

@@ -71,7 +71,9 @@ int RunLinkCommand(int argc, char** argv) {
   unsigned sampleMs = kDefaultSampleMs;
   app.add_flag("--json", json, "write JSON instead of lines, for scripts");
   app.add_option("--sample-ms", sampleMs,
-                 "count the accesses over MS milliseconds, 1 to 60000 (default 200)")
+                 WithDefault("count the accesses over MS milliseconds, 1 to " +
+                                 std::to_string(kMaxSampleMs),
+                             std::to_string(kDefaultSampleMs)))
       ->type_name("MS")
       ->check(CLI::Range(1u, kMaxSampleMs).description(""));
   app.set_version_flag("--version", std::string("port-link ") + PORT_BENCH_VERSION);

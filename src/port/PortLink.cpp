@@ -9,12 +9,11 @@ namespace portlink {
 
 namespace {
 
-std::uint8_t PortIndexOf(std::uint16_t address) {
-  return static_cast<std::uint8_t>(address - kDataPort);
-}
+std::uint8_t PortIndexOf(std::uint16_t address) { return PortRegister::OfAddress(address).Index(); }
 
 void CheckPortIndex(const PortExchange& record) {
-  if (record.PortIndex > 2) throw Exception("Unknown port address :(((", ERROR_INVALID_PARAMETER);
+  if (!PortRegister(record.PortIndex).IsServed())
+    throw Exception("Unknown port address :(((", ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "IPCThrd.h"
+#include "PortRegister.h"
 
 namespace portlink {
 
@@ -15,7 +16,7 @@ namespace portlink {
 // Shared byte for byte with the port host: 12 bytes, little-endian, no gaps.
 struct PortExchange {
   std::uint8_t Direction;   // 1 write, 0 read
-  std::uint8_t PortIndex;   // 0, 1, 2 for 0x378, 0x379, 0x37A
+  std::uint8_t PortIndex;   // a PortRegister's index: 0, 1, 2 for 0x378, 0x379, 0x37A
   std::uint8_t WriteValue;  // written by write accesses only
   std::uint8_t ReadValue;   // the host's answer to a read access
   std::int64_t Span;        // SpanFactor * SpanUnit; its meaning is the host's
@@ -28,9 +29,9 @@ static_assert(std::is_trivially_copyable_v<PortExchange>);
 inline constexpr std::uint8_t kDirectionRead = 0;
 inline constexpr std::uint8_t kDirectionWrite = 1;
 
-inline constexpr std::uint16_t kDataPort = 0x378;
-inline constexpr std::uint16_t kStatusPort = 0x379;
-inline constexpr std::uint16_t kControlPort = 0x37A;
+inline constexpr std::uint16_t kDataPort = kDataRegister.Address();
+inline constexpr std::uint16_t kStatusPort = kStatusRegister.Address();
+inline constexpr std::uint16_t kControlPort = kControlRegister.Address();
 
 inline constexpr const char* kDefaultPortPrefix = "Port1";
 inline constexpr const char* kLinkVersion = "SMPort_v1_1_";

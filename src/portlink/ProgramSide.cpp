@@ -14,9 +14,10 @@ namespace portlink {
 
 namespace {
 
-bool IsPortAddress(std::uint16_t address) {
-  return address >= PORTLINK_DATA_PORT && address <= PORTLINK_CONTROL_PORT;
-}
+static_assert(PORTLINK_DATA_PORT == kDataPort && PORTLINK_STATUS_PORT == kStatusPort &&
+              PORTLINK_CONTROL_PORT == kControlPort);
+
+bool IsPortAddress(std::uint16_t address) { return PortRegister::IsServedAddress(address); }
 
 }  // namespace
 

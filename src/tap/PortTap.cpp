@@ -40,7 +40,7 @@ std::optional<TapOptions> ParseTapOptions(int argc, char** argv, int& status) {
       "unchanged, to the host on another.",
       "port-tap"};
   app.set_version_flag("--version", std::string("port-tap ") + PORT_BENCH_VERSION);
-  app.add_option("--prefix", options.prefix, "the program's link (default Port1)")
+  app.add_option("--prefix", options.prefix, WithDefault("the program's link", options.prefix))
       ->type_name("NAME")
       ->check(LinkPrefix());
   app.add_option("--to", options.to, "the host's link, which the accesses go on to")

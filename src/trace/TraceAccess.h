@@ -4,20 +4,19 @@
 
 #include <cstdint>
 
+#include "PortAccess.h"
+
 namespace portlink {
 
-struct TraceAccess {
+// The access as it came (its index any byte, its writeValue 0 for a read), with its times
+// and its answer.
+struct TraceAccess : PortAccess {
   std::uint64_t askedNs = 0;     // from the recording's start, monotonic
   std::uint64_t answeredNs = 0;  // the same clock; never before askedNs
-  bool isWrite = false;
-  std::uint8_t portIndex = 0;   // 0, 1, 2 for 0x378, 0x379, 0x37A; others as they came
-  std::uint8_t writeValue = 0;  // what a write wrote; 0 for a read
-  std::uint8_t readValue = 0;   // the answer to a read; 0 for a write
-  std::int64_t span = 0;
-};
+  std::uint8_t readValue = 0;    // the answer to a read; 0 for a write
 
-// The first register's address: a port index is an offset from it.
-inline constexpr std::uint16_t kTraceBaseAddress = 0x378;
+  friend constexpr bool operator==(const TraceAccess&, const TraceAccess&) = default;
+};
 
 // The longest a trace may run: a time beyond it is a damaged file, and replaying it at the
 // recorded timing would be a wait without end.

@@ -138,10 +138,10 @@ class TextReader final : public TraceReader {
     if (direction != "r" && direction != "w") Fail("has '" + direction + "', not r or w");
     access.isWrite = direction == "w";
     const std::optional<std::uint64_t> port = ParseWhole(address, 0xFFFF);
-    if (!port || *port < kTraceBaseAddress || *port > kTraceBaseAddress + 0xFFU) {
+    if (!port || !PortRegister::IsNamed(static_cast<std::uint16_t>(*port))) {
       Fail("has address '" + address + "', not 0x378 to 0x477");
     }
-    access.portIndex = static_cast<std::uint8_t>(*port - kTraceBaseAddress);
+    access.portIndex = PortRegister::OfAddress(static_cast<std::uint16_t>(*port)).Index();
     const std::optional<std::uint64_t> byte = ParseWhole(value, 0xFF);
     if (!byte) Fail("has value '" + value + "', not a byte");
     (access.isWrite ? access.writeValue : access.readValue) = static_cast<std::uint8_t>(*byte);
@@ -188,7 +188,7 @@ std::string FormatTextLine(const TraceAccess& access) {
   const unsigned value = access.isWrite ? access.writeValue : access.readValue;
   const int length = std::snprintf(line, sizeof line, "%s %c 0x%03x 0x%02x took=%s",
                                    Microseconds(access.askedNs).c_str(), access.isWrite ? 'w' : 'r',
-                                   kTraceBaseAddress + access.portIndex, value,
+                                   unsigned{access.Target().Address()}, value,
                                    Microseconds(access.answeredNs - access.askedNs).c_str());
   std::string text(line, static_cast<std::size_t>(length));
   if (access.span != kSpan) text += " span=" + std::to_string(access.span);

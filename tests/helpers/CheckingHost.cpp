@@ -20,7 +20,7 @@ int RunProgram(int argc, char** argv) {
   std::uint8_t expected = 1;
   ServeUntilEndOfInput(argv[1], [&](const PortAccess& access) {
     ++served;
-    const bool rightRegister = access.portIndex == 0 && access.span == kSpan;
+    const bool rightRegister = access.Target() == kDataRegister && access.span == kSpan;
     if (access.isWrite) {
       if (readDue || !rightRegister || access.writeValue != expected) ++mismatches;
       expected = static_cast<std::uint8_t>(access.writeValue + 1);

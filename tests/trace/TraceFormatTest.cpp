@@ -20,12 +20,6 @@
 
 namespace portlink {
 
-bool operator==(const TraceAccess& a, const TraceAccess& b) {
-  return a.askedNs == b.askedNs && a.answeredNs == b.answeredNs && a.isWrite == b.isWrite &&
-         a.portIndex == b.portIndex && a.writeValue == b.writeValue && a.readValue == b.readValue &&
-         a.span == b.span;
-}
-
 namespace {
 
 using ::testing::HasSubstr;
@@ -35,10 +29,10 @@ using ::testing::StartsWith;
 // 2^32 ns, a negative Span.
 std::vector<TraceAccess> SampleAccesses() {
   return {
-      {0, 410, true, 2, 0x01, 0, 1000000},
-      {1250, 1660, false, 0, 0, 0x7F, 1000000},
-      {5'000'000'123, 5'000'001'000, true, 0, 0xA5, 0, -7},
-      {5'000'000'123, 5'000'000'123, false, 1, 0, 0xFE, 1000000},
+      {{true, 2, 0x01, 1000000}, 0, 410, 0},
+      {{false, 0, 0, 1000000}, 1250, 1660, 0x7F},
+      {{true, 0, 0xA5, -7}, 5'000'000'123, 5'000'001'000, 0},
+      {{false, 1, 0, 1000000}, 5'000'000'123, 5'000'000'123, 0xFE},
   };
 }
 
@@ -82,9 +76,9 @@ TEST(TraceFormat, HandWrittenTextTakesDefaultsAndComments) {
       "10.25 r 0X37A 0x01 took=1.5\n",
       "device.txt");
   ASSERT_EQ(accesses.size(), 3U);
-  EXPECT_EQ(accesses[0], (TraceAccess{0, 0, true, 2, 1, 0, 1000000}));
-  EXPECT_EQ(accesses[1], (TraceAccess{2500, 2500, false, 1, 0, 0x81, 1000000}));
-  EXPECT_EQ(accesses[2], (TraceAccess{10250, 11750, false, 2, 0, 0x01, 1000000}));
+  EXPECT_EQ(accesses[0], (TraceAccess{{true, 2, 1, 1000000}, 0, 0, 0}));
+  EXPECT_EQ(accesses[1], (TraceAccess{{false, 1, 0, 1000000}, 2500, 2500, 0x81}));
+  EXPECT_EQ(accesses[2], (TraceAccess{{false, 2, 0, 1000000}, 10250, 11750, 0x01}));
 }
 
 struct DamagedCase {
@@ -249,7 +243,7 @@ TEST(TraceFormat, CutShortFileReadsEveryWholeBlockAndSaysWhere) {
 // pcapng lets a file count time in binary fractions of a second: a time beyond what a
 // trace runs is refused however the units are counted, never wrapped into one that fits.
 TEST(TraceFormat, TimestampsOfEveryResolutionAreTakenOrRefusedNeverWrapped) {
-  std::string bytes = PcapngBytes({{0, 0, true, 2, 1, 0, 1000000}});
+  std::string bytes = PcapngBytes({{{true, 2, 1, 1000000}, 0, 0, 0}});
   const std::string resolutionOption("\x09\x00\x01\x00\x09", 5);
   const std::size_t resolution = bytes.find(resolutionOption) + 4;
   ASSERT_NE(resolution, std::string::npos + 4);
