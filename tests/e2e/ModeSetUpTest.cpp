@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "ChildProcess.h"
 #include "HelperPaths.h"
 #include "PortObjects.h"
+#include "RoleClaim.h"
 #include "TestObjects.h"
 
 #ifndef _WIN32
@@ -179,6 +183,51 @@ TEST_F(ModeSetUpTest, EveryKindOfRunSaysTheSameOfWhatKeepsItFromItsHost) {
       }
     }
   }
+}
+
+// Each kind of run times an access the one way, from its turn to its answer: a host's delay
+// shows in every one's latency, and a replay's pacing between two accesses in none.
+TEST_F(ModeSetUpTest, EveryKindOfRunTimesAnAccessFromItsTurnToItsAnswer) {
+  constexpr double kDelayUs = 200;
+  // Far beyond any access's round trip on a loaded machine, and wholly between accesses;
+  // the text form's times are microseconds.
+  constexpr long long kGapUs = 200'000;
+  const std::string prefix = Prefix("timed");
+  ChildProcess host({kPortHost, "--prefix", prefix, "--delay-us", "200", "--quiet"});
+  ASSERT_TRUE(WaitUntilClaimed(prefix, LinkRole::Host));
+  const std::string paced = testing::TempDir() + UniqueName("paced.txt");
+  {
+    std::ofstream trace(paced);
+    for (int access = 0; access < 10; ++access) trace << access * kGapUs << " w 0x378 0x05\n";
+  }
+  const std::string json = testing::TempDir() + UniqueName("timed.json");
+  const auto jsonOf = [&](std::vector<std::string> mode) {
+    mode.insert(mode.end(), {"--latency", "--json", json});
+    const ModeOutcome outcome = RunMode(mode, prefix, {});
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    return nlohmann::json::parse(std::ifstream(json), nullptr, /*allow_exceptions=*/false);
+  };
+
+  const nlohmann::json run = jsonOf({"--accesses", "300", "--phase", "pd-write", "--no-wait"});
+  ASSERT_TRUE(run.is_object());
+  EXPECT_GE(run["runs"][0]["phases"][0]["latency_us"]["p50"].get<double>(), kDelayUs);
+
+  const nlohmann::json replay = jsonOf({"--replay", paced});
+  ASSERT_TRUE(replay.is_object());
+  const double replayP50 = replay["replay"]["latency_us"]["p50"].get<double>();
+  EXPECT_GE(replayP50, kDelayUs);
+  EXPECT_LT(replayP50, static_cast<double>(kGapUs) / 2) << "the pacing was timed too";
+
+  const ModeOutcome check = RunMode({"--check"}, prefix, {});
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::smatch figure;
+  ASSERT_TRUE(std::regex_search(check.output, figure, std::regex("latency: p50 ([0-9.]+) us")))
+      << check.output;
+  EXPECT_GE(std::stod(figure[1]), kDelayUs);
+
+  std::remove(paced.c_str());
+  std::remove(json.c_str());
+  StopPortHost(host);
 }
 
 }  // namespace
