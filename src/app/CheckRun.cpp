@@ -30,8 +30,8 @@ std::string SummaryLine(const std::vector<CheckResult>& results) {
 
 int RunHostCheck(const BenchOptions& options) {
   ModeRun run(options, ModeRun::FinalRead::Never);
-  HostCheck check({options.prefix, options.timeoutMs, options.maxLatencyUs,
-                   options.modelRegisters, run.WaitNotice()});
+  HostCheck check({options.prefix, options.timeoutMs, options.maxLatencyUs, options.modelRegisters,
+                   run.WaitNotice()});
   const bool opened = run.OpenLink(
       [&] {
         if (check.Open()) return true;

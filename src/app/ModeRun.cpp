@@ -34,8 +34,7 @@ WaitObserver* ModeRun::WaitNotice() {
 bool ModeRun::OpenLink(const std::function<bool()>& open,
                        const std::function<DWORD()>& eventError) {
   // The classic run's report keeps its form.
-  const bool opened =
-      options_.withArguments ? ExplainingLinkFaults(options_.prefix, open) : open();
+  const bool opened = options_.withArguments ? ExplainingLinkFaults(options_.prefix, open) : open();
   if (opened) return true;
   if (options_.withArguments) {
     if (const std::string why = ExplainLinkFault(options_.prefix, eventError()); !why.empty()) {

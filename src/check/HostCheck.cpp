@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "AccessClock.h"
 #include "CheckProbe.h"
 #include "Exception.h"
-#include "AccessClock.h"
 #include "LatencyHistogram.h"
 #include "RoleClaim.h"
 #include "TurnTimer.h"

@@ -112,9 +112,7 @@ std::vector<SituationCase> Situations() {
          return {"Could not to create events...\r\nCould not init port...\r\n"};
        },
        true},
-      {"no host",
-       [](const std::string&) -> std::shared_ptr<void> { return nullptr; },
-       kWaitOptions,
+      {"no host", [](const std::string&) -> std::shared_ptr<void> { return nullptr; }, kWaitOptions,
        [](const std::string& prefix) -> std::vector<std::string> {
          return {"port-bench: waiting for the port host on the link " + prefix +
                  ": no host has opened it (start one: port-host --prefix " + prefix +
@@ -142,23 +140,23 @@ std::vector<SituationCase> Situations() {
   };
 #ifndef _WIN32
   // The layer refuses a file that lets other users in at one of the link's names.
-  cases.push_back(
-      {"a region file that other users may write",
-       [](const std::string& prefix) -> std::shared_ptr<void> {
-         const std::string path = ObjectFilePath(PortObjectName(prefix, kRegionSuffix));
-         std::ofstream{path};
-         EXPECT_EQ(chmod(path.c_str(), 0666), 0);
-         return std::shared_ptr<void>(nullptr, [path](void*) { std::remove(path.c_str()); });
-       },
-       {},
-       [](const std::string& prefix) -> std::vector<std::string> {
-         const std::string name = PortObjectName(prefix, kRegionSuffix);
-         return {"Error creating shared memory " + name + " (5): " + ObjectFilePath(name) +
-                     " is owned by ",
-                 ", mode 0666, which lets other users in, so it is refused: remove it "
-                 "(port-link clean, or rm).\r\n"};
-       },
-       false});
+  cases.push_back({"a region file that other users may write",
+                   [](const std::string& prefix) -> std::shared_ptr<void> {
+                     const std::string path = ObjectFilePath(PortObjectName(prefix, kRegionSuffix));
+                     std::ofstream{path};
+                     EXPECT_EQ(chmod(path.c_str(), 0666), 0);
+                     return std::shared_ptr<void>(nullptr,
+                                                  [path](void*) { std::remove(path.c_str()); });
+                   },
+                   {},
+                   [](const std::string& prefix) -> std::vector<std::string> {
+                     const std::string name = PortObjectName(prefix, kRegionSuffix);
+                     return {"Error creating shared memory " + name +
+                                 " (5): " + ObjectFilePath(name) + " is owned by ",
+                             ", mode 0666, which lets other users in, so it is refused: remove it "
+                             "(port-link clean, or rm).\r\n"};
+                   },
+                   false});
 #endif
   return cases;
 }
