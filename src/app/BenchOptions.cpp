@@ -61,7 +61,7 @@ const char* PhaseName(PhaseId phase) {
 
 ParsedCommandLine ParseBenchOptions(int argc, char** argv) {
   BenchOptions options;
-  options.scripted = argc > 1;
+  options.withArguments = argc > 1;
   CLI::App app{"Measures how fast a port host answers port accesses over the port link.",
                "port-bench"};
   app.set_version_flag("--version", std::string("port-bench ") + kProgramVersion);

@@ -26,8 +26,9 @@ struct BenchOptions {
   bool noWait = false;
   bool progress = true;  // the "i of N" texts, overwritten in place
   DWORD timeoutMs = kAnswerTimeoutMs;
-  // Given any argument: a failed initialisation then ends with status 1, for scripts.
-  bool scripted = false;
+  // Started with any argument, not as the classic run: for scripts, a failed
+  // initialisation then ends with status 1, and what goes wrong is said in words.
+  bool withArguments = false;
   // --check: the protocol's checks instead of the run, with their own bounds.
   bool check = false;
   std::optional<double> maxLatencyUs;

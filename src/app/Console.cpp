@@ -30,12 +30,12 @@ bool OutputIsTerminal() {
 
 }  // namespace
 
-void StartConsoleOutput(bool silentOutput, bool eachLineAtOnce, bool unwritableIsError) {
-  silent = silentOutput;
-  eachLine = eachLineAtOnce;
-  unwritableRaises = unwritableIsError;
+void StartConsoleOutput(const ConsoleOutput& output) {
+  silent = output.silent;
+  eachLine = output.eachLineAtOnce;
+  unwritableRaises = output.unwritableIsError;
   UseBinaryStandardStreams();
-  if (unwritableIsError) ReportUnwritableOutputAsErrors();
+  if (output.unwritableIsError) ReportUnwritableOutputAsErrors();
   if (!OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, kOutputBlockBytes);
 }
 

@@ -6,12 +6,18 @@
 
 namespace portlink {
 
-// On a terminal every line shows at once; into a file or pipe, output goes in blocks, or
-// line by line with `eachLineAtOnce`. Silent, the lines and progress texts are written
-// nowhere. With `unwritableIsError`, a line that cannot be written raises
-// OutputUnwritable, where it would otherwise end the program by a signal or be lost.
-void StartConsoleOutput(bool silent = false, bool eachLineAtOnce = false,
-                        bool unwritableIsError = false);
+// How standard output takes the lines. On a terminal every line shows at once; into a
+// file or pipe, output goes in blocks unless `eachLineAtOnce`.
+struct ConsoleOutput {
+  // The lines and progress texts are written nowhere (the results take standard output).
+  bool silent = false;
+  // Into a file or pipe too, each line goes out as it is written: for logs.
+  bool eachLineAtOnce = false;
+  // A line that cannot be written raises OutputUnwritable, where it would otherwise end the
+  // program by a signal or be lost.
+  bool unwritableIsError = false;
+};
+void StartConsoleOutput(const ConsoleOutput& output = {});
 
 // Standard output cannot be written; `error` is the errno of the failed write.
 struct OutputUnwritable {

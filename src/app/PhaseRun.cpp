@@ -12,6 +12,7 @@
 
 #include "BenchRecording.h"
 #include "Console.h"
+#include "LinkObservers.h"
 #include "Phases.h"
 #include "Port_SMDef.h"
 #include "SystemPlus.h"
@@ -79,15 +80,6 @@ void EndInterval(std::vector<IntervalFigures>& intervals, std::int64_t iteration
   }
   start = now;
 }
-
-// Observes the link's turns while it lives.
-class ObservedTurns {
- public:
-  explicit ObservedTurns(TurnObserver* observer) { ObservePortTurns(observer); }
-  ObservedTurns(const ObservedTurns&) = delete;
-  ObservedTurns& operator=(const ObservedTurns&) = delete;
-  ~ObservedTurns() { ObservePortTurns(nullptr); }
-};
 
 // The loop itself, compiled once plain and once timing every access, so that the plain
 // one carries no trace of the timing. `intervals` has room for every interval already; a

@@ -13,13 +13,17 @@
 #include "AccessClock.h"
 #include "Console.h"
 #include "LatencyText.h"
+#include "LinkObservers.h"
 #include "Machine.h"
+#include "ModeRun.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
 #include "ResultsJson.h"
 #include "ResultsWriter.h"
+#include "RunSetting.h"
 #include "SystemPlus.h"
 #include "TraceReader.h"
+#include "TurnTimer.h"
 
 namespace portlink {
 
@@ -148,6 +152,11 @@ ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& opti
   // A loop starts at the trace's first access; the recording's clock may have started
   // long before it (a host recording from its own start).
   const std::uint64_t origin = options.keepLeadIn ? 0 : trace->First().askedNs;
+  // Every access is timed alone: what comes between two of them (the pacing, the trace's
+  // next access, the comparison) is no access's.
+  std::optional<TurnTimer> timer;
+  if (result.latency) timer.emplace(clock, *result.latency);
+  const ObservedTurns observed(timer ? &*timer : nullptr);
   const Clock::time_point start = Clock::now();
   for (int loop = 1; loop <= options.loops; ++loop) {
     if (loop > 1) trace = std::make_unique<ReplayTrace>(path);
@@ -164,11 +173,12 @@ ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& opti
             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - target).count()));
       }
       const std::uint16_t address = access.Target().Address();
-      const std::uint64_t asked = result.latency ? clock.Now() : 0;
       if (access.isWrite) {
         WritePort(address, access.writeValue);
+        if (timer) timer->EndSpan();
       } else {
         const std::uint8_t answered = ReadPort(address);
+        if (timer) timer->EndSpan();
         ++result.reads;
         if (options.compare && answered != access.readValue) [[unlikely]] {
           const ReplayMismatch mismatch{i + 1,   loop, access.askedNs, address, access.readValue,
@@ -177,7 +187,6 @@ ReplayResult Replay(std::unique_ptr<ReplayTrace> trace, const BenchOptions& opti
           groups.Add(mismatch, result.mismatchGroups);
         }
       }
-      if (result.latency) result.latency->Record(clock.Nanoseconds(clock.Now() - asked));
     }
     result.accesses += i;
     if (loop == 1 && !trace->Reader().EndsEarly().empty()) {
@@ -291,13 +300,9 @@ int RunReplay(const BenchOptions& options) {
     std::fprintf(stderr, "port-bench: %s\n", error.what());
     return 2;
   }
-  ResultsWriter report(options.jsonPath);
-  StartConsoleOutput(report.ToStandardOutput(), !options.progress, /*unwritableIsError=*/true);
+  ModeRun run(options, ModeRun::FinalRead::Never);
   const AccessClock clock;
-  if (!InitPortNamed(options.prefix, options.timeoutMs, report.Messages())) {
-    std::fputs("Could not init port...\n", report.Messages());
-    return 1;
-  }
+  if (!run.OpenProcessLink()) return run.EndUnopened();
   WriteLine("Replay of " + path +
             (options.loops > 1 ? ", " + std::to_string(options.loops) + " loops" : "") + ", " +
             TimingWords(options));
@@ -336,10 +341,8 @@ int RunReplay(const BenchOptions& options) {
     WriteLine("the trace ends early, " + *result.endsEarly + ": " +
               std::to_string(result.accesses) + " accesses replayed");
   }
-  if (report.Asked())
-    report.Write(ReplayResultsJson(options, result, DescribeRunSetting(options.prefix)));
-  if (!FinishStandardOutput()) return 1;
-  return result.mismatches == 0 ? 0 : 1;
+  return run.Finish([&] { return ReplayResultsJson(options, result, DescribeRunSetting(options.prefix)); },
+                    result.mismatches == 0 ? 0 : 1);
 }
 
 }  // namespace portlink

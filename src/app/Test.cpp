@@ -11,32 +11,22 @@
 #include "Console.h"
 #include "CpuList.h"
 #include "LatencyText.h"
-#include "LinkFaults.h"
 #include "Machine.h"
 #include "Median.h"
+#include "ModeRun.h"
 #include "PhaseRun.h"
 #include "Port_SMDef.h"
 #include "RateLine.h"
 #include "ReplayRun.h"
 #include "ResultsJson.h"
 #include "ResultsWriter.h"
+#include "RunSetting.h"
 #include "TraceReader.h"
-#include "WaitNotice.h"
 #include "WindowsApi.h"
 
 namespace portlink {
 
 namespace {
-
-// Observes the link's waits while it lives: an error that ends the run leaves the link no
-// observer that is gone.
-class ScopedWaitObserver {
- public:
-  explicit ScopedWaitObserver(WaitObserver* observer) { ObservePortWaits(observer); }
-  ScopedWaitObserver(const ScopedWaitObserver&) = delete;
-  ScopedWaitObserver& operator=(const ScopedWaitObserver&) = delete;
-  ~ScopedWaitObserver() { ObservePortWaits(nullptr); }
-};
 
 // The recording --record asks for; false, once said, when its file cannot be made.
 bool StartRecording(const BenchOptions& options, std::unique_ptr<AccessRecording>& recording) {
@@ -48,30 +38,6 @@ bool StartRecording(const BenchOptions& options, std::unique_ptr<AccessRecording
     std::fprintf(stderr, "port-bench: %s\n", error.what());
     return false;
   }
-}
-
-// Opens the link. With options, what keeps it from being opened is said in words; the
-// classic run's report keeps its form.
-bool OpenLink(const BenchOptions& options, std::FILE* messages) {
-  if (!options.scripted) return InitPortNamed(options.prefix, options.timeoutMs, messages);
-  return ExplainingLinkFaults(
-      options.prefix, [&] { return InitPortNamed(options.prefix, options.timeoutMs, messages); });
-}
-
-// The link could not be opened: the words for it, and the run's status.
-int LinkNotOpened(const BenchOptions& options, const ResultsWriter& report) {
-  if (options.scripted) {
-    if (const std::string why = ExplainLinkFault(options.prefix, PortEventError()); !why.empty()) {
-      std::fprintf(stderr, "port-bench: %s\n", why.c_str());
-    }
-  }
-  if (report.ToStandardOutput()) {
-    std::fputs("Could not init port...\r\n", stderr);
-  } else {
-    WriteLine("Could not init port...");
-  }
-  if (!options.noWait) ReadLine(stdin);
-  return options.scripted ? 1 : 0;
 }
 
 void WriteLatency(const PhaseResult& result, const BenchOptions& options, double clockReadNs) {
@@ -95,7 +61,7 @@ void WriteStop(const AccessRecording& recording, const BenchOptions& options) {
 // between two. As the wait notice: the classic run says it only to a user at a terminal;
 // and a run whose results could not be written says nothing more than that.
 void NoticeSharedCpus(const BenchResults& results, const BenchOptions& options) {
-  if (!options.scripted && isatty(fileno(stderr)) == 0) return;
+  if (!options.withArguments && isatty(fileno(stderr)) == 0) return;
   if (!FlushOutput()) return;
   for (std::size_t run = 0; run < results.runs.size(); ++run) {
     const std::string ofRun = options.repeat > 1 ? " (run " + std::to_string(run + 1) + " of " +
@@ -166,39 +132,25 @@ bool FinishRecording(AccessRecording* recording) {
 }
 
 int RunPhases(const BenchOptions& options) {
-  ResultsWriter report(options.jsonPath);
+  ModeRun run(options, ModeRun::FinalRead::UnlessNoWait);
   std::unique_ptr<AccessRecording> recording;
   if (!StartRecording(options, recording)) return 1;
-  // A run asked for by options ends with its status and a word when its output cannot
-  // be written; logs get each line as it is written.
-  StartConsoleOutput(report.ToStandardOutput(), !options.progress, options.scripted);
   BenchResults results;
   std::optional<AccessClock> clock;
   if (options.latency) results.clockReadNs = clock.emplace().ReadCostNs();
 
-  if (!OpenLink(options, report.Messages())) return LinkNotOpened(options, report);
-  // The classic run's standard output stays as it is; a user at a terminal still learns
-  // what it waits for.
-  WaitNotice waitNotice(options.prefix, options.scripted);
-  const bool noticeWaits = options.scripted || isatty(fileno(stderr)) != 0;
-  const ScopedWaitObserver observing(noticeWaits ? &waitNotice : nullptr);
+  if (!run.OpenProcessLink()) return run.EndUnopened();
   WriteLine("Init");
-  for (int run = 1; run <= options.repeat; ++run) {
-    if (!RunOnce(run, options, clock ? &*clock : nullptr, recording.get(), results)) break;
+  for (int each = 1; each <= options.repeat; ++each) {
+    if (!RunOnce(each, options, clock ? &*clock : nullptr, recording.get(), results)) break;
   }
   results.medianRates = MedianRates(results, options.phases.size());
   if (options.repeat > 1) WriteMedians(options, results.medianRates);
   ClosePort();
   WriteLine("Close");
   const bool recorded = FinishRecording(recording.get());
-
-  if (report.Asked())
-    report.Write(BenchResultsJson(options, results, DescribeRunSetting(options.prefix)));
-  // A run asked for by options tells its caller when its output did not get out whole.
-  if (options.scripted && !FinishStandardOutput()) return 1;
-  NoticeSharedCpus(results, options);
-  if (!options.noWait) ReadLine(stdin);
-  return recorded ? 0 : 1;
+  return run.Finish([&] { return BenchResultsJson(options, results, DescribeRunSetting(options.prefix)); }, recorded ? 0 : 1,
+                    [&] { NoticeSharedCpus(results, options); });
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 namespace portlink {
 
-WaitNotice::WaitNotice(std::string prefix, bool prefixGiven, std::FILE* out)
-    : prefix_(std::move(prefix)), prefixGiven_(prefixGiven), out_(out) {}
+WaitNotice::WaitNotice(std::string prefix, bool withArguments, std::FILE* out)
+    : prefix_(std::move(prefix)), withArguments_(withArguments), out_(out) {}
 
 void WaitNotice::StillWaiting(const HostWait& wait) noexcept {
   if (told_ || wait.waitedMs < kWaitNoticeAfterMs) return;
   told_ = true;
   try {
-    const std::string line = "port-bench: " + WaitNoticeText(prefix_, prefixGiven_, wait) + "\n";
+    const std::string line = "port-bench: " + WaitNoticeText(prefix_, withArguments_, wait) + "\n";
     std::fputs(line.c_str(), out_);
     std::fflush(out_);
   } catch (...) {
@@ -19,12 +19,12 @@ void WaitNotice::StillWaiting(const HostWait& wait) noexcept {
   }
 }
 
-std::string WaitNoticeText(const std::string& prefix, bool prefixGiven, const HostWait& wait) {
+std::string WaitNoticeText(const std::string& prefix, bool withArguments, const HostWait& wait) {
   const std::string link = "waiting for the port host on the link " + prefix + ": ";
   const char* stop = "; press Ctrl+C to stop";
   if (wait.accessTaken) return link + "a host took the access but has not answered it" + stop;
   if (wait.hostClaimed) return link + "a host has opened it but does not answer" + stop;
-  const std::string start = prefixGiven ? "port-host --prefix " + prefix : "port-host";
+  const std::string start = withArguments ? "port-host --prefix " + prefix : "port-host";
   return link + "no host has opened it (start one: " + start + ")" + stop;
 }
 

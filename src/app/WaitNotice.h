@@ -16,19 +16,20 @@ inline constexpr DWORD kWaitNoticeAfterMs = 1000;
 
 class WaitNotice final : public WaitObserver {
  public:
-  // `prefixGiven`: the link was named on the command line, so the hint names it too.
-  WaitNotice(std::string prefix, bool prefixGiven, std::FILE* out = stderr);
+  // `withArguments`: the run was started with arguments, which may have named the link,
+  // so the hint names it too (BenchOptions::withArguments).
+  WaitNotice(std::string prefix, bool withArguments, std::FILE* out = stderr);
 
   void StillWaiting(const HostWait& wait) noexcept override;
 
  private:
   std::string prefix_;
-  bool prefixGiven_;
+  bool withArguments_;
   std::FILE* out_;
   bool told_ = false;
 };
 
 // The line, without its line end.
-std::string WaitNoticeText(const std::string& prefix, bool prefixGiven, const HostWait& wait);
+std::string WaitNoticeText(const std::string& prefix, bool withArguments, const HostWait& wait);
 
 }  // namespace portlink

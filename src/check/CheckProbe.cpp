@@ -4,13 +4,9 @@
 
 namespace portlink {
 
-void CheckProbe::Open(const std::string& prefix, DWORD answerTimeoutMs) {
+bool CheckProbe::Open(const std::string& prefix, DWORD answerTimeoutMs) {
   Close();
-  if (!link_.Open(prefix, answerTimeoutMs)) {
-    throw Exception(
-        WithErrorCode("Could not open or create the events of " + prefix, link_.EventError()),
-        link_.EventError());
-  }
+  if (!link_.Open(prefix, answerTimeoutMs)) return false;
   // The objects the link has just had: the same record and events, through handles of the
   // probe's own.
   objects_ = CreatePortObjects(prefix);
@@ -19,6 +15,7 @@ void CheckProbe::Open(const std::string& prefix, DWORD answerTimeoutMs) {
                     objects_->eventError);
   }
   view_ = static_cast<PortExchange*>(objects_->region.FileView());
+  return true;
 }
 
 void CheckProbe::Close() {

@@ -10,6 +10,7 @@
 
 #include "PortLink.h"
 #include "PortObjects.h"
+#include "TurnObserver.h"
 #include "WaitObserver.h"
 
 namespace portlink {
@@ -18,10 +19,14 @@ class CheckProbe {
  public:
   // Tells `observer` of the accesses' waits, as PortLink::ObserveWaits does.
   explicit CheckProbe(WaitObserver* observer) { link_.ObserveWaits(observer); }
+  // Tells `observer` of every access's turn, as PortLink::ObserveTurns does.
+  void ObserveTurns(TurnObserver* observer) { link_.ObserveTurns(observer); }
 
-  // Opens the link as PortLink::Open does; raises Exception where an event or the region
-  // cannot be had.
-  void Open(const std::string& prefix, DWORD answerTimeoutMs);
+  // Opens the link as PortLink::Open does: false when one of the link's events could not
+  // be had (EventError gives its code); raises Exception where the region, or the probe's
+  // own handles, cannot be had.
+  bool Open(const std::string& prefix, DWORD answerTimeoutMs);
+  DWORD EventError() const { return link_.EventError(); }
   void Close();
 
   void Write(std::uint16_t address, std::uint8_t value) { link_.Write(address, value); }

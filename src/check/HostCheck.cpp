@@ -1,23 +1,24 @@
 #include "HostCheck.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "AccessClock.h"
 #include "CheckProbe.h"
 #include "Exception.h"
 #include "LatencyHistogram.h"
 #include "PortAccess.h"
 #include "RoleClaim.h"
+#include "TurnTimer.h"
 #include "WaitObserver.h"
 
 namespace portlink {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 enum class Kind { PdWrite, PdRead, PsWrite, PsRead, PcWrite, PcRead };
 
@@ -135,17 +136,23 @@ constexpr RequestField kRequestFields[] = {
     {"WriteValue", [](const PortExchange& r) -> std::int64_t { return r.WriteValue; }, HexByte},
     {"Span", [](const PortExchange& r) -> std::int64_t { return r.Span; }, Decimal}};
 
+}  // namespace
+
 class Checker {
  public:
   explicit Checker(const HostCheckOptions& options)
-      : options_(options), hostSeen_(options.waitObserver), probe_(&hostSeen_) {}
+      : options_(options), hostSeen_(options.waitObserver), probe_(&hostSeen_) {
+    probe_.ObserveTurns(&timer_);
+  }
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
 
+  bool Open();
+  DWORD EventError() const { return probe_.EventError(); }
   std::vector<CheckResult> Run();
 
  private:
-  void Open();
+  void OpenAgain();
   std::uint8_t Access(Kind kind, Findings& findings);
   std::uint8_t TimedAccess(const KindInfo& info, std::uint8_t written, std::uint8_t mark,
                            const std::string& what);
@@ -178,7 +185,9 @@ class Checker {
   };
   std::optional<QuietTime> quietJustEnded_;
   std::uint64_t readMark_ = 0;
+  const AccessClock clock_;
   LatencyHistogram latency_;
+  TurnTimer timer_{clock_, latency_};
 
   bool hostClaims_ = false;
   Findings main_;
@@ -205,7 +214,15 @@ std::string Checker::Describe(Kind kind, std::uint8_t value) const {
   return text + ")";
 }
 
-void Checker::Open() { probe_.Open(options_.prefix, options_.timeoutMs); }
+bool Checker::Open() { return probe_.Open(options_.prefix, options_.timeoutMs); }
+
+void Checker::OpenAgain() {
+  if (!Open()) {
+    throw Exception(
+        WithErrorCode("Could not open or create the events of " + options_.prefix, EventError()),
+        EventError());
+  }
+}
 
 std::uint8_t Checker::Access(Kind kind, Findings& findings) {
   ++accesses_;
@@ -248,21 +265,20 @@ void Checker::NoteAnswerBefore(Findings& findings) {
 std::uint8_t Checker::TimedAccess(const KindInfo& info, std::uint8_t written, std::uint8_t mark,
                                   const std::string& what) {
   std::uint8_t answer = 0;
-  const auto start = Clock::now();
   try {
     if (info.access.isWrite) {
       probe_.Write(info.access.target.Address(), written);
     } else {
       answer = probe_.Read(info.access.target.Address(), mark);
     }
+    // Timed alone: what comes between two accesses is the check's, not the host's.
+    timer_.EndSpan();
   } catch (const Exception& error) {
     throw Unanswered{what +
                      (error.Code() == WAIT_TIMEOUT
                           ? " was not answered within " + std::to_string(options_.timeoutMs) + " ms"
                           : " got no answer: " + error.Message())};
   }
-  latency_.Record(static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
   return answer;
 }
 
@@ -403,7 +419,7 @@ void Checker::Reopen() {
   probe_.Close();
   // Opening takes what a closed link was left, as a program after another does.
   quietJustEnded_.reset();
-  Open();
+  OpenAgain();
   previous_.clear();
   for (std::int64_t i = 0; i < kReopenAccesses; ++i) {
     Access(static_cast<Kind>(i % kKindCount), reopen_);
@@ -412,7 +428,6 @@ void Checker::Reopen() {
 }
 
 std::vector<CheckResult> Checker::Run() {
-  Open();
   hostClaims_ = IsRoleClaimed(options_.prefix, LinkRole::Host);
   try {
     MainSeries();
@@ -507,31 +522,43 @@ std::vector<CheckResult> Checker::Results() const {
   return results;
 }
 
+HostCheck::HostCheck(const HostCheckOptions& options)
+    : checker_(std::make_unique<Checker>(options)) {}
+
+HostCheck::~HostCheck() = default;
+
+bool HostCheck::Open() { return checker_->Open(); }
+
+DWORD HostCheck::EventError() const { return checker_->EventError(); }
+
+std::vector<CheckResult> HostCheck::Run() { return checker_->Run(); }
+
+namespace {
+
+// Each severity as every output spells it, in the enumeration's order. A check the series
+// ended before is NotRun: "SKIP" on its line, "not-run" in the JSON, "not run" in the
+// summary, each as users and their scripts read it.
+struct SeveritySpelling {
+  const char* word;     // the check's line
+  const char* name;     // the JSON
+  const char* counted;  // the summary line's count
+};
+constexpr SeveritySpelling kSpellings[] = {{"PASS", "pass", "passed"},
+                                           {"WARN", "warn", "warned"},
+                                           {"FAIL", "fail", "failed"},
+                                           {"SKIP", "not-run", "not run"}};
+static_assert(std::size(kSpellings) == kSeverityCount);
+
+const SeveritySpelling& SpellingOf(CheckSeverity severity) {
+  return kSpellings[static_cast<std::size_t>(severity)];
+}
+
 }  // namespace
 
-std::vector<CheckResult> CheckHost(const HostCheckOptions& options) {
-  Checker checker(options);
-  return checker.Run();
-}
+const char* SeverityWord(CheckSeverity severity) { return SpellingOf(severity).word; }
 
-const char* SeverityWord(CheckSeverity severity) {
-  switch (severity) {
-    case CheckSeverity::Pass: return "PASS";
-    case CheckSeverity::Warn: return "WARN";
-    case CheckSeverity::Fail: return "FAIL";
-    case CheckSeverity::NotRun: return "SKIP";
-  }
-  return "?";
-}
+const char* SeverityName(CheckSeverity severity) { return SpellingOf(severity).name; }
 
-const char* SeverityName(CheckSeverity severity) {
-  switch (severity) {
-    case CheckSeverity::Pass: return "pass";
-    case CheckSeverity::Warn: return "warn";
-    case CheckSeverity::Fail: return "fail";
-    case CheckSeverity::NotRun: return "not-run";
-  }
-  return "?";
-}
+const char* SeverityCounted(CheckSeverity severity) { return SpellingOf(severity).counted; }
 
 }  // namespace portlink

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,9 @@
 
 namespace portlink {
 
+// NotRun: the series ended before the check was decided.
 enum class CheckSeverity { Pass, Warn, Fail, NotRun };
+inline constexpr std::size_t kSeverityCount = 4;
 
 struct CheckResult {
   std::string name;
@@ -42,17 +46,38 @@ inline constexpr DWORD kCheckTimeoutMs = 3000;
 // p99 above this warns even when no bound was given: far above any host in memory.
 inline constexpr double kSlowHostUs = 1000.0;
 
-// Runs every check in order against the host on the link; a host that comes while the
-// first access waits is checked as one that was there first. An access left unanswered
-// fails the check that was running and ends the series; the rest are not run. With no host
-// on the link at all (the first access unanswered, no host's claim, no access taken), the
-// one result is a failed "host-present". Raises
-// Exception where the link itself cannot be had, as a run does.
-std::vector<CheckResult> CheckHost(const HostCheckOptions& options);
+class Checker;
 
-// "PASS", "WARN", "FAIL" or "SKIP".
+// The checks against the host on one link: the link opened, then every check run once.
+class HostCheck {
+ public:
+  explicit HostCheck(const HostCheckOptions& options);
+  HostCheck(const HostCheck&) = delete;
+  HostCheck& operator=(const HostCheck&) = delete;
+  ~HostCheck();
+
+  // Opens the link: false when one of its events could not be had (EventError then gives
+  // its code); raises Exception where the region cannot be had, as a run does.
+  bool Open();
+  DWORD EventError() const;
+
+  // After an Open that succeeded: runs every check in order against the host on the
+  // link; a host that comes while the first access waits is checked as one that was there
+  // first. An access left unanswered fails the check that was running and ends the series;
+  // the rest are not run. With no host on the link at all (the first access unanswered, no
+  // host's claim, no access taken), the one result is a failed "host-present". Raises
+  // Exception where the link cannot be had again when the check opens it once more.
+  std::vector<CheckResult> Run();
+
+ private:
+  std::unique_ptr<Checker> checker_;
+};
+
+// "PASS", "WARN", "FAIL" or "SKIP", for the check's line.
 const char* SeverityWord(CheckSeverity severity);
 // "pass", "warn", "fail" or "not-run", for the JSON.
 const char* SeverityName(CheckSeverity severity);
+// "passed", "warned", "failed" or "not run", for the summary's counts.
+const char* SeverityCounted(CheckSeverity severity);
 
 }  // namespace portlink

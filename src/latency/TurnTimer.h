@@ -1,8 +1,12 @@
-// Times each access from its turn to the next one's, reading the clock as the host is
-// woken: the reading and its recording then overlap the host's answer instead of adding
-// to the round trip, as they would taken after the answer. A span of turns ends where
-// the time after an access is no access's (before a progress text, at the phase's end):
-// the last access of the span is timed from its turn to then.
+// The one timing of an access, for every kind of run (the phases, --check, --replay):
+// each access is timed by the AccessClock from its turn to the next one's, reading the
+// clock as the host is woken, so that the reading and its recording overlap the host's
+// answer instead of adding to the round trip, as they would taken after the answer. A
+// span of turns ends where the time after an access is no access's (before a progress
+// text, at a phase's end, after each access of a check or a replay, whose work between
+// two accesses is their own): the last access of the span is timed from its turn to then.
+// Neither call allocates, formats or locks: a reading of the clock (its counter, or the
+// monotonic clock through the vDSO) and a histogram's count each.
 #pragma once
 
 #include <cstdint>

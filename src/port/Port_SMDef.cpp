@@ -17,7 +17,7 @@ bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs, std::FILE* 
   // The process is port-bench's own: it may move itself off its host's CPU.
   Link.MayMoveOffHostsCpu(true);
   if (Link.Open(prefix, answerTimeoutMs)) return true;
-  std::fputs("Could not to create events...\r\n", messages);
+  std::fputs(kEventsNotHadMessage, messages);
   std::fflush(messages);
   return false;
 }

@@ -20,6 +20,8 @@ namespace portlink {
 // results alone).
 bool InitPortNamed(const std::string& prefix, DWORD answerTimeoutMs = kAnswerTimeoutMs,
                    std::FILE* messages = stdout);
+// That message, with its line end: whatever else opens a link for the program says it too.
+inline constexpr const char* kEventsNotHadMessage = "Could not to create events...\r\n";
 bool InitPort();
 // After an InitPort that returned false: the last-error code of the event that failed.
 DWORD PortEventError();

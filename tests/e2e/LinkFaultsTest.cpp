@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -87,17 +89,21 @@ TEST(LinkFaultsTest, WithOptionsEachFaultNamesItsCauseAndWhatToDo) {
        kRegion + " is a directory (owned by root (uid 0), mode 0700), not an object's file: "
                  "remove it, or use another prefix."},
   };
+  const std::string trace = testing::TempDir() + UniqueName("faults.txt");
+  std::ofstream(trace) << "0 w 0x378 0x05\n";
   for (const FaultCase& fault : kCases) {
     for (const std::vector<std::string>& program :
          {std::vector<std::string>{kPortBench, "--prefix", kPrefix, "--no-wait"},
           std::vector<std::string>{kPortHost, "--prefix", kPrefix},
-          std::vector<std::string>{kPortBench, "--check", "--prefix", kPrefix}}) {
+          std::vector<std::string>{kPortBench, "--check", "--prefix", kPrefix},
+          std::vector<std::string>{kPortBench, "--replay", trace, "--prefix", kPrefix}}) {
       SCOPED_TRACE(std::string(fault.what) + ": " + program[0] + " " + program[1]);
       const FaultRun run = RunWithOwnShm(fault.mountOptions, fault.setUp, program);
       EXPECT_EQ(run.status, 1);
       EXPECT_THAT(run.output, HasSubstr(std::string(fault.code) + ": " + fault.explanation));
     }
   }
+  std::remove(trace.c_str());
 }
 
 // The classic run's report is the one it always gave.
