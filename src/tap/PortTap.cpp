@@ -2,24 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "CommandLine.h"
-#include "Exception.h"
 #include "FileRoles.h"
 #include "HandOn.h"
-#include "OnwardStops.h"
 #include "PortHost.h"
 #include "PortLink.h"
-#include "ServiceStats.h"
-#include "StandardStreams.h"
-#include "StopRequests.h"
-#include "TraceReader.h"
-#include "TraceRecorder.h"
+#include "ServingLoop.h"
 
 namespace portlink {
 
@@ -77,20 +69,13 @@ int RunPortTap(int argc, char** argv) {
   int status = 0;
   const std::optional<TapOptions> options = ParseTapOptions(argc, argv, status);
   if (!options) return status;
-  UseBinaryStandardStreams();
-  std::unique_ptr<TraceRecorder> recorder;
-  if (options->recordPath) {
-    try {
-      recorder = std::make_unique<TraceRecorder>(
-          *options->recordPath, std::string("port-tap ") + PORT_BENCH_VERSION,
-          [](const std::string& error) {
-            std::fprintf(stderr, "port-tap: %s; the accesses go on, unrecorded\n", error.c_str());
-          });
-    } catch (const TraceError& error) {
-      std::fprintf(stderr, "port-tap: %s\n", error.what());
-      return 1;
-    }
-  }
+  std::optional<ServingLoop> loop =
+      ServingLoop::Start({.program = "port-tap",
+                          .recordPath = options->recordPath,
+                          .unrecordedNote = "the accesses go on, unrecorded",
+                          .stats = options->stats,
+                          .quiet = options->quiet});
+  if (!loop) return 1;
   // The host's side first: the program is served only once its accesses can go on.
   PortLink onward;
   if (!onward.Open(options->to)) {
@@ -98,36 +83,9 @@ int RunPortTap(int argc, char** argv) {
     return 1;
   }
   PortHost tap(options->prefix);
-  const StopRequestRoute stopRequests(tap);
-  const OnwardStopRoute onwardStops(onward);
-  if (!options->quiet) {
-    std::printf("port-tap: serving %s, handing on to %s\n", options->prefix.c_str(),
-                options->to.c_str());
-    std::fflush(stdout);
-  }
-  ServiceStats stats;
-  try {
-    tap.Serve([&](const PortAccess& access) {
-      const auto start = options->stats ? std::chrono::steady_clock::now()
-                                        : std::chrono::steady_clock::time_point{};
-      const std::uint64_t asked = recorder ? recorder->Now() : 0;
-      const std::uint8_t answer = HandOn(onward, access);
-      if (recorder) {
-        recorder->Record(asked, recorder->Now(), access.isWrite, access.portIndex,
-                         access.isWrite ? access.writeValue : std::uint8_t{0}, answer, access.span);
-      }
-      if (options->stats) stats.Count(access, std::chrono::steady_clock::now() - start);
-      return answer;
-    });
-  } catch (const Exception& error) {
-    // A stop while the access was on its way: unanswered, it goes back to the tap's link
-    // for the host that comes next.
-    if (error.Code() != ERROR_CANCELLED) throw;
-  }
-  if (options->stats) {
-    for (const std::string& line : stats.Report()) std::printf("port-tap: %s\n", line.c_str());
-  }
-  return recorder && !recorder->Finish() ? 1 : 0;
+  return loop->Serve(
+      tap, [&](const PortAccess& access) { return HandOn(onward, access); },
+      "serving " + options->prefix + ", handing on to " + options->to, &onward);
 }
 
 }  // namespace portlink

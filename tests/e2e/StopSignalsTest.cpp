@@ -21,6 +21,7 @@
 #include "PortObjects.h"
 #include "RoleClaim.h"
 #include "TestObjects.h"
+#include "TraceReader.h"
 
 namespace portlink {
 
@@ -111,9 +112,11 @@ const std::vector<WaitCase>& Cases() {
       {"PortTap", "ForAnOnwardHostThatIsNotThere", Ends::InOrder,
        [](StopSignalsTest& test, const std::string& prefix) {
          const std::string onward = test.Prefix("nobody");
+         const std::string trace = test.File("tap.pcapng", "");
          Waiting waiting;
-         waiting.stopped = Serving({kPortTap, "--prefix", prefix, "--to", onward},
-                                   "port-tap: serving " + prefix + ", handing on to " + onward);
+         waiting.stopped =
+             Serving({kPortTap, "--prefix", prefix, "--to", onward, "--stats", "--record", trace},
+                     "port-tap: serving " + prefix + ", handing on to " + onward);
          waiting.regions.emplace_back(PortObjectName(onward, kRegionSuffix).c_str(), kRegionSize);
          auto program = std::make_unique<ChildProcess>(
              std::vector<std::string>{kProgramHelper, prefix, "1000000000"});
@@ -124,8 +127,12 @@ const std::vector<WaitCase>& Cases() {
              << "the tap did not hand the access on";
          // Stopped, the tap leaves the access it held to the next host of its link, which
          // answers it, unless the program found its host gone for good before that host
-         // came (ERROR_BROKEN_PIPE): never an answer the tap made up.
-         waiting.afterwards = [prefix, helper = waiting.others.back().get()] {
+         // came (ERROR_BROKEN_PIPE): never an answer the tap made up. The access given up
+         // is neither counted nor recorded, and the figures and the trace are whole.
+         waiting.afterwards = [prefix, trace, tap = waiting.stopped.get(),
+                               helper = waiting.others.back().get()] {
+           EXPECT_THAT(tap->ReadAll(), ::testing::HasSubstr("port-tap: served 0 accesses\n"));
+           EXPECT_THAT(ReadTrace(trace), ::testing::IsEmpty());
            auto next = Serving({kPortHost, "--prefix", prefix}, "port-host: serving " + prefix);
            EXPECT_THAT(
                helper->ReadLine(),
