@@ -89,6 +89,16 @@ bool Shows(std::uint32_t word, TurnState awaited) {
   return turn.number != 0 && turn.state == awaited;
 }
 
+// Whether `word` moves on from `held` within about one look's polls of a peer that spins
+// on it.
+bool MovesOnSoon(const std::atomic<std::uint32_t>& word, std::uint32_t held) {
+  for (int poll = 0; poll < kPollsPerLook; ++poll) {
+    if (word.load() != held) return true;
+    CpuRelax();
+  }
+  return word.load() != held;
+}
+
 }  // namespace
 
 void WaitPolicy::Attach(void* view, LinkSide side, bool publishes) {
@@ -165,9 +175,11 @@ DWORD WaitPolicy::Sleep(std::span<const HANDLE> events, DWORD ms, std::uint32_t 
     }
   }
   // A wake-up we skipped for a peer that said it watches, and that has not taken the turn:
-  // it may be gone, and the next one may not watch.
+  // it may be gone, and the next one may not watch. A live watcher takes it within its
+  // next polls; a wake-up set for it would be left over for its next wait, which would
+  // then wake for nothing.
   if (lateEvent_ != nullptr) {
-    if (turnWord.load() == lateWord_) SetEvent(lateEvent_);
+    if (!MovesOnSoon(turnWord, lateWord_)) SetEvent(lateEvent_);
     lateEvent_ = nullptr;
   }
   const DWORD result = WaitFor(events, ms);
