@@ -52,7 +52,9 @@ int RunHostCheck(const BenchOptions& options) {
               result.detail);
   }
   WriteLine(SummaryLine(results));
-  return run.Finish([&] { return CheckResultsJson(options, results, DescribeRunSetting(options.prefix)); }, failed ? 1 : 0);
+  return run.Finish(
+      [&] { return CheckResultsJson(options, results, DescribeRunSetting(options.prefix)); },
+      failed ? 1 : 0);
 }
 
 }  // namespace portlink

@@ -341,8 +341,9 @@ int RunReplay(const BenchOptions& options) {
     WriteLine("the trace ends early, " + *result.endsEarly + ": " +
               std::to_string(result.accesses) + " accesses replayed");
   }
-  return run.Finish([&] { return ReplayResultsJson(options, result, DescribeRunSetting(options.prefix)); },
-                    result.mismatches == 0 ? 0 : 1);
+  return run.Finish(
+      [&] { return ReplayResultsJson(options, result, DescribeRunSetting(options.prefix)); },
+      result.mismatches == 0 ? 0 : 1);
 }
 
 }  // namespace portlink

@@ -149,8 +149,9 @@ int RunPhases(const BenchOptions& options) {
   ClosePort();
   WriteLine("Close");
   const bool recorded = FinishRecording(recording.get());
-  return run.Finish([&] { return BenchResultsJson(options, results, DescribeRunSetting(options.prefix)); }, recorded ? 0 : 1,
-                    [&] { NoticeSharedCpus(results, options); });
+  return run.Finish(
+      [&] { return BenchResultsJson(options, results, DescribeRunSetting(options.prefix)); },
+      recorded ? 0 : 1, [&] { NoticeSharedCpus(results, options); });
 }
 
 }  // namespace
