@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,13 @@ struct ServedLink {
                "--no-progress", "--no-wait"}) {
     EXPECT_TRUE(WaitUntilClaimed(prefix, LinkRole::Host));
     EXPECT_TRUE(WaitUntilClaimed(prefix, LinkRole::Program));
+    // Its accesses have begun once it names its phase.
+    for (int line = 0; line < 3; ++line) {
+      const std::optional<std::string> said = bench.ReadLine();
+      if (!said) break;
+      if (said->find("Testing") != std::string::npos) return;
+    }
+    ADD_FAILURE() << "port-bench did not begin its phase";
   }
   ChildProcess host;
   ChildProcess bench;
@@ -58,7 +66,8 @@ struct ServedLink {
 TEST_F(PortLinkToolTest, ShowsWhoHoldsEachRoleTheTurnAndTheRateAndCleansNothingHeld) {
   const std::string prefix = Prefix("served");
   ServedLink link(prefix);
-  const ToolRun show = RunPortLink({"show", prefix, "--json"});
+  // A sample long beside a busy machine's pauses, so that it sees accesses.
+  const ToolRun show = RunPortLink({"show", prefix, "--json", "--sample-ms", "2000"});
   ASSERT_EQ(show.status, 0) << show.output;
   const nlohmann::json links = nlohmann::json::parse(show.output);
   ASSERT_EQ(links.size(), 1u);
