@@ -283,7 +283,10 @@ TEST_F(OwnLinkTest, RunThatWaitsForItsHostSaysOnceWhatItWaitsFor) {
 TEST_F(OwnLinkTest, RunWithoutProgressWritesEachLineWhenItIsWritten) {
   const std::string prefix = Prefix("loglines");
   // A phase of 2000 accesses of at least 1 ms each lasts 2 s at the least.
-  ChildProcess host({kPortHost, "--prefix", prefix, "--quiet", "--delay-us", "1000"});
+  ChildProcess host({kPortHost, "--prefix", prefix, "--delay-us", "1000"});
+  // Serving, and so stopped by its own route: a host stopped in its start would leave its
+  // objects to the next one.
+  ASSERT_EQ(host.ReadLine(), "port-host: serving " + prefix);
   ChildProcess bench(
       {kPortBench, "--prefix", prefix, "--accesses", "2000", "--no-progress", "--no-wait"});
   ASSERT_EQ(bench.ReadLine(), "Init\r");

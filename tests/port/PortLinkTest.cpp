@@ -207,8 +207,11 @@ TEST_F(PortLinkTest, EveryOneOfAMillionAccessesIsAnsweredOnceAndRightInConstantM
   EXPECT_EQ(load.accesses, 1000000);
   EXPECT_EQ(load.wrongAnswers, 0);
   EXPECT_EQ(load.hostReport, "served 1000000 mismatches 0");
+#if !defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer its own runtime's memory grows with the accesses' synchronisation.
   EXPECT_LE(load.hostGrowthKib, 256);
   EXPECT_LE(load.programGrowthKib, 256);
+#endif
 }
 
 }  // namespace
