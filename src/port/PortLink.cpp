@@ -144,6 +144,13 @@ void PortLink::TakeTurn(PortExchange& record) {
           break;
         // Seen on the word: its wake-up may still come, or have been skipped.
         answerWakeMayCome_ = woken == WaitPolicy::kTurnSeen;
+        // Woken: the wake-up taken may have been an earlier answer's, set late by a host
+        // that looked at our word once we slept for this one. Ours then comes yet, and is
+        // taken now rather than left over after the access.
+        if (woken == WAIT_OBJECT_0) {
+          waitPolicy_.SettleWokenAnswer(objects_->programEvent.Handle(),
+                                        turn_.With(TurnState::Answered).Word());
+        }
         hostMissingMs_ = 0;
         return;
       case WAIT_TIMEOUT: {

@@ -231,6 +231,11 @@ void WaitPolicy::SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord) {
   WaitFor(std::span(&ownEvent, 1), 0);
 }
 
+void WaitPolicy::SettleWokenAnswer(HANDLE ownEvent, std::uint32_t answeredWord) {
+  if (!PeerJoins()) return;
+  SettleAnswerWake(ownEvent, answeredWord);
+}
+
 // 0: sleep at once.
 std::int64_t WaitPolicy::SpinBound(const SideState& peer, std::uint32_t cpu) {
   const bool sharesCpu = peer.cpu == cpu && cpu != SideState::kUnknownCpu;
