@@ -353,6 +353,7 @@ bit progCommitted = 0;
 bit owed = 0;           /* the program skipped its request's wake-up (PortLink's) */
 bit viaWord = 0;        /* the program took an answer on the word, its wake-up maybe to come */
 bit answerSkipped = 0;  /* not in the code: the answer to the program's turn was not woken */
+bit hostJoins = 0;      /* the host writes its hand-over word (a live host that watches) */
 
 /* The program's hand-over of its request. */
 inline FpRequest() {
@@ -533,7 +534,20 @@ active proctype Program() {
              if
              :: got ->
                 if
-                :: OUR_ANSWER -> hostMarks = hostMarks || wst == ANS; TakeAnswer(); break
+                :: OUR_ANSWER ->
+                   hostMarks = hostMarks || wst == ANS;
+                   TakeAnswer();
+#ifdef FASTPATH
+                   /* The wake-up taken may have been the answer before's, set late by a
+                    * host that looked at the watch word once this access slept: this
+                    * answer's own is then still to come, and is taken with it. */
+#ifndef M_FP_NO_WOKEN_SETTLE
+                   if :: hostJoins -> (!wakeOnItsWay); TakeProgramEventNow(got) :: else fi;
+#endif
+                   /* Else it would pass for a second answer of this access. */
+                   atomic { assert(!(hostJoins && wakeOnItsWay)) };
+#endif
+                   break
                 :: else -> skip /* a wake-up an earlier turn left */
                 fi
              :: else ->
@@ -705,6 +719,7 @@ active proctype Host() {
 #ifdef FASTPATH
        /* Attach: a word a killed host left saying it watches is this host's now. */
        if :: watches -> hostWatch = 0 :: else fi;
+       hostJoins = watches;
 #endif
        /* The constructor: a turn left taken was a killed host's, and this one serves it;
         * a turn requested may have had its wake-up taken by a killed host. */

@@ -121,6 +121,7 @@ PortExchange& PortLink::Record() {
 
 void PortLink::TakeTurn(PortExchange& record) {
   record.Span = span_;
+  const Turn previous = turn_;
   turn_ = turn_.Next();
   // After the record: a host that sees the turn sees the record filled. Sequentially
   // consistent: the hand-over reads the host's word after it.
@@ -149,7 +150,8 @@ void PortLink::TakeTurn(PortExchange& record) {
         // taken now rather than left over after the access.
         if (woken == WAIT_OBJECT_0) {
           waitPolicy_.SettleWokenAnswer(objects_->programEvent.Handle(),
-                                        turn_.With(TurnState::Answered).Word());
+                                        turn_.With(TurnState::Answered).Word(),
+                                        previous.With(TurnState::Answered).Word());
         }
         hostMissingMs_ = 0;
         return;

@@ -231,8 +231,14 @@ void WaitPolicy::SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord) {
   WaitFor(std::span(&ownEvent, 1), 0);
 }
 
-void WaitPolicy::SettleWokenAnswer(HANDLE ownEvent, std::uint32_t answeredWord) {
-  if (!PeerJoins()) return;
+void WaitPolicy::SettleWokenAnswer(HANDLE ownEvent, std::uint32_t answeredWord,
+                                   std::uint32_t previousAnsweredWord) {
+  if (handedOver_ == nullptr || !PeerJoins()) return;
+  // A host that writes the hand-over word has written the answer before's by now, at
+  // least. One that does not (a host that says nothing, after a killed one that left its
+  // byte saying it joins) is not waited for.
+  const std::uint32_t handed = handedOver_->load(std::memory_order_acquire);
+  if (handed != answeredWord && handed != previousAnsweredWord) return;
   SettleAnswerWake(ownEvent, answeredWord);
 }
 

@@ -140,10 +140,12 @@ class WaitPolicy {
   // the wake-up if it came, so that none is left to the next program.
   void SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord);
   // The program, after a wait that its event ended with the answer `answeredWord`: with a
-  // host that joins, the wake-up taken may have been an earlier answer's, set late, while
-  // this answer's own is still to come; SettleAnswerWake then takes it. A host that does
-  // not join sets one wake-up per answer, which the wait took.
-  void SettleWokenAnswer(HANDLE ownEvent, std::uint32_t answeredWord);
+  // host that joins, the wake-up taken may have been the answer before's
+  // (`previousAnsweredWord`), set late, while this answer's own is still to come;
+  // SettleAnswerWake then takes it. A host that does not join sets one wake-up per
+  // answer, which the wait took.
+  void SettleWokenAnswer(HANDLE ownEvent, std::uint32_t answeredWord,
+                         std::uint32_t previousAnsweredWord);
 
   // The longest spin for a peer that says it is awake, and for one that says nothing.
   static constexpr std::int64_t kLongestSpinNs = 100'000;

@@ -140,6 +140,9 @@ TEST_F(FastPathTest, HostThatDoesNotWatchIsWokenThoughAKilledOnesWordSaysItWatch
   ASSERT_EQ(host.ReadLine(), "c-host: serving " + prefix);
   const SideState watching{SideState::Activity::Watching, 0, 1};
   Word(prefix, kHostStateOffset).store(watching.Word());
+  // Its fast-path byte, and a hand-over word of its last answer, left as well.
+  reinterpret_cast<std::atomic<std::uint8_t>*>(Page(prefix) + kHostJoinsOffset)->store(1);
+  Word(prefix, kHandedOverOffset).store(Turn{1, TurnState::Answered}.Word());
   PortLink link;
   ASSERT_TRUE(link.Open(prefix, kLostWakeUpMs));
   ExpectInStep(link, 300);
@@ -152,6 +155,39 @@ TEST_F(FastPathTest, HostThatDoesNotWatchIsWokenThoughAKilledOnesWordSaysItWatch
   host.CloseInput();
   host.Stop(StopBy::Terminate);
   host.Wait();
+}
+
+// A host held off its CPU between an answer's word and its look at the program's word:
+// the program goes on by the word and sleeps for its next access; the host then sets the
+// wake-up of the answer before, serves the next access and, held again, sets that one's
+// wake-up last. The program, stopped meanwhile, is woken by the first with its answer on
+// the word, and takes the second too: none is left over after the access, where it would
+// pass for a second answer.
+TEST_F(FastPathTest, AWakeUpSetLateForTheAnswerBeforeIsNotLeftOverAfterTheNextAccess) {
+  const std::string prefix = Prefix("late");
+  ChildProcess host({kStallingHost, prefix, "20", "10,11"});
+  ASSERT_EQ(host.ReadLine(), "ready");
+  PortObjects objects = CreatePortObjects(prefix);
+  ASSERT_TRUE(objects.HasEvents());
+  ChildProcess program({kProgramHelper, prefix, std::to_string(kLostWakeUpMs)});
+  ASSERT_EQ(program.ReadLine(), "ready");
+  for (int access = 1; access < 10; ++access) ASSERT_EQ(program.Ask("write 0x378 7"), "ok");
+  // The 10th: its answer seen on the word, while the host is held before its wake-up.
+  ASSERT_EQ(program.Ask("write 0x378 8"), "ok");
+  ASSERT_EQ(host.ReadLine(), "stalled");
+  // The 11th: the program sleeps for it, and is stopped until the host has answered it.
+  program.Write("read 0x378\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(static_cast<pid_t>(program.Pid()), SIGSTOP);
+  ASSERT_EQ(host.ReadLine(), "stalled");
+  kill(static_cast<pid_t>(program.Pid()), SIGCONT);
+  EXPECT_EQ(program.ReadLine(), "ok 8");
+  EXPECT_EQ(WaitForSingleObject(objects.programEvent.Handle(), 200), WAIT_TIMEOUT)
+      << "a wake-up was left over after the access";
+  program.CloseInput();
+  EXPECT_EQ(program.Wait(), 0);
+  host.CloseInput();
+  EXPECT_EQ(host.Wait(), 0);
 }
 
 // Signals set by a third holder, as a peer that sets the event anyway leaves them, before
