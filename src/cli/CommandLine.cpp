@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "CpuList.h"
 #include "HelpFormat.h"
 
 #include "PortObjects.h"
@@ -133,6 +134,23 @@ CLI::Validator FileName() {
 
 std::string WithDefault(const std::string& text, const std::string& value) {
   return text + " (default " + value + ")";
+}
+
+CLI::Validator CpuListOption() {
+  return CLI::Validator(
+      [](const std::string& text) -> std::string {
+        const auto cpus = ParseCpuList(text);
+        if (!cpus) return "'" + text + "' is not a list of CPUs (as taskset -c takes: 0-3,6)";
+        const std::vector<unsigned> allowed = AllowedCpus();
+        for (const unsigned cpu : *cpus) {
+          if (!std::binary_search(allowed.begin(), allowed.end(), cpu)) {
+            return "CPU " + std::to_string(cpu) + " is not one this process may run on (" +
+                   CpuListText(allowed) + ")";
+          }
+        }
+        return {};
+      },
+      "");  // the option says LIST already
 }
 
 }  // namespace portlink

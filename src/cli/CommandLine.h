@@ -26,6 +26,9 @@ CLI::Validator FiniteNumber();
 // A file name that is not empty.
 CLI::Validator FileName();
 
+// --cpu LIST: a list of CPUs each of which the process may run on now.
+CLI::Validator CpuListOption();
+
 // An option's help text ending with its default: "TEXT (default VALUE)", VALUE taken from
 // the constant that sets the default.
 std::string WithDefault(const std::string& text, const std::string& value);

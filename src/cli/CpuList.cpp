@@ -65,27 +65,13 @@ std::string CpuListText(const std::vector<unsigned>& cpus) {
     while (last + 1 < cpus.size() && cpus[last + 1] == cpus[last] + 1) ++last;
     if (!text.empty()) text += ',';
     text += std::to_string(cpus[first]);
-    if (last != first) text += "-" + std::to_string(cpus[last]);
+    if (last != first) {
+      text += '-';
+      text += std::to_string(cpus[last]);
+    }
     first = last + 1;
   }
   return text;
-}
-
-CLI::Validator CpuListOption() {
-  return CLI::Validator(
-      [](const std::string& text) -> std::string {
-        const auto cpus = ParseCpuList(text);
-        if (!cpus) return "'" + text + "' is not a list of CPUs (as taskset -c takes: 0-3,6)";
-        const std::vector<unsigned> allowed = AllowedCpus();
-        for (const unsigned cpu : *cpus) {
-          if (!std::binary_search(allowed.begin(), allowed.end(), cpu)) {
-            return "CPU " + std::to_string(cpu) + " is not one this process may run on (" +
-                   CpuListText(allowed) + ")";
-          }
-        }
-        return {};
-      },
-      "");  // the option says LIST already
 }
 
 }  // namespace portlink

@@ -1,8 +1,6 @@
-// --cpu LIST of both programs: the CPUs a process runs on, in taskset's list form
-// ("0-3,6", "0-10:2"), each one the process may run on already.
+// The CPUs a process runs on (--cpu LIST of both programs), in taskset's list form:
+// "0-3,6", "0-10:2".
 #pragma once
-
-#include <CLI/CLI.hpp>
 
 #include <optional>
 #include <string>
@@ -15,9 +13,6 @@ std::optional<std::vector<unsigned>> ParseCpuList(const std::string& list);
 
 // The CPUs of `cpus` in list form, ranges joined: {0, 1, 2, 5} is "0-2,5".
 std::string CpuListText(const std::vector<unsigned>& cpus);
-
-// A list of CPUs each of which the process may run on now.
-CLI::Validator CpuListOption();
 
 // Holds the calling thread, and the threads it starts from now on, to `cpus`; false with
 // errno's text in `error` when the system refuses.

@@ -1,12 +1,13 @@
 // The one timing of an access, for every kind of run (the phases, --check, --replay):
-// each access is timed by the AccessClock from its turn to the next one's, reading the
-// clock as the host is woken, so that the reading and its recording overlap the host's
-// answer instead of adding to the round trip, as they would taken after the answer. A
-// span of turns ends where the time after an access is no access's (before a progress
-// text, at a phase's end, after each access of a check or a replay, whose work between
-// two accesses is their own): the last access of the span is timed from its turn to then.
-// Neither call allocates, formats or locks: a reading of the clock (its counter, or the
-// monotonic clock through the vDSO) and a histogram's count each.
+// each access is timed by the AccessClock from its turn to the next one's. The clock is
+// read as the turn begins, before the host can see it (a host woken on the program's CPU
+// may serve the access before the program goes on), and the reading is recorded once the
+// host is woken, overlapping its answer. A span of turns ends where the time after an
+// access is no access's (before a progress text, at a phase's end, after each access of a
+// check or a replay, whose work between two accesses is their own): the last access of
+// the span is timed from its turn to then. No call allocates, formats or locks: a reading
+// of the clock (its counter, or the monotonic clock through the vDSO), or a histogram's
+// count.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,12 @@ class TurnTimer final : public TurnObserver {
   TurnTimer(const AccessClock& clock, LatencyHistogram& histogram)
       : clock_(clock), histogram_(histogram) {}
 
+  // Before the hand-over: a host woken on this CPU may run, and even answer, before the
+  // waker goes on.
+  void TurnBegins() noexcept override { turnBegan_ = clock_.Now(); }
   void TurnHandedOver() noexcept override {
-    const std::uint64_t now = clock_.Now();
-    if (spanOpen_) histogram_.Record(clock_.Nanoseconds(now - lastTurn_));
-    lastTurn_ = now;
+    if (spanOpen_) histogram_.Record(clock_.Nanoseconds(turnBegan_ - lastTurn_));
+    lastTurn_ = turnBegan_;
     spanOpen_ = true;
   }
 
@@ -40,6 +43,7 @@ class TurnTimer final : public TurnObserver {
  private:
   const AccessClock& clock_;
   LatencyHistogram& histogram_;
+  std::uint64_t turnBegan_ = 0;
   std::uint64_t lastTurn_ = 0;
   bool spanOpen_ = false;
 };

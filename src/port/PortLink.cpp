@@ -121,6 +121,7 @@ PortExchange& PortLink::Record() {
 
 void PortLink::TakeTurn(PortExchange& record) {
   record.Span = span_;
+  if (turnObserver_ != nullptr) turnObserver_->TurnBegins();
   const Turn previous = turn_;
   turn_ = turn_.Next();
   // After the record: a host that sees the turn sees the record filled. Sequentially

@@ -46,7 +46,8 @@ class PortLink {
   void Write(std::uint16_t address, std::uint8_t value);
   std::uint8_t Read(std::uint16_t address);
 
-  // Tells `observer` of every turn from now on, as the host is woken (nullptr: no one).
+  // Tells `observer` of every turn from now on, as it begins and as the host is woken
+  // (nullptr: no one).
   void ObserveTurns(TurnObserver* observer) { turnObserver_ = observer; }
   // Tells `observer`, once per slice of an access's wait without an answer, how long it
   // has waited and what is known of the host (nullptr: no one).

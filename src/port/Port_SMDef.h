@@ -35,8 +35,8 @@ bool ClosePort();
 void WritePort(std::uint16_t address, std::uint8_t value);
 std::uint8_t ReadPort(std::uint16_t address);
 
-// Tells `observer` of every access's turn on the link from now on, as the host is woken
-// (nullptr: no one).
+// Tells `observer` of every access's turn on the link from now on, as it begins and as the
+// host is woken (nullptr: no one).
 void ObservePortTurns(TurnObserver* observer);
 
 // Where this program and its host ran, over the link's sampled turns since the process

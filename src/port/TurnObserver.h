@@ -1,11 +1,13 @@
-// Told of each of the program's turns as the host is woken for it, before the wait for
-// the answer: what it does then overlaps the host's work instead of adding to the turn.
+// Told of each of the program's turns twice: as it begins, before the host can see it,
+// and once the host is woken for it, before the wait for the answer. What is done at the
+// begin adds to the turn; what is done after the wake-up overlaps the host's work.
 #pragma once
 
 namespace portlink {
 
 class TurnObserver {
  public:
+  virtual void TurnBegins() noexcept = 0;
   virtual void TurnHandedOver() noexcept = 0;
 
  protected:

@@ -23,7 +23,11 @@ TEST(TurnTimerTest, EachTurnOfASpanIsTimedOnceAndThePauseAfterItIsNot) {
   timer.EndSpan();  // no turn yet: nothing to time
   EXPECT_EQ(histogram->Count(), 0u);
 
-  for (int turn = 0; turn < 3; ++turn) timer.TurnHandedOver();
+  const auto turn = [&] {
+    timer.TurnBegins();
+    timer.TurnHandedOver();
+  };
+  for (int access = 0; access < 3; ++access) turn();
   timer.EndSpan();
   EXPECT_EQ(histogram->Count(), 3u);
   timer.EndSpan();  // ended already
@@ -31,13 +35,27 @@ TEST(TurnTimerTest, EachTurnOfASpanIsTimedOnceAndThePauseAfterItIsNot) {
 
   // A progress text between two spans: the first turn after it times nothing before it.
   std::this_thread::sleep_for(milliseconds(1000));
-  timer.TurnHandedOver();
+  turn();
   std::this_thread::sleep_for(milliseconds(20));  // this access's own round trip
-  timer.TurnHandedOver();
+  turn();
   timer.EndSpan();
   EXPECT_EQ(histogram->Count(), 5u);
   EXPECT_GE(histogram->MaxNs(), 20'000'000u);
   EXPECT_LT(histogram->MaxNs(), 1'000'000'000u) << "the pause between spans was timed";
+}
+
+// A host woken on the program's CPU runs before the program goes on, and may serve the
+// access meanwhile: that time is the access's, though it lies before the hand-over ends.
+TEST(TurnTimerTest, AnAccessIsTimedFromBeforeItsHandOver) {
+  const AccessClock clock;
+  const auto histogram = std::make_unique<LatencyHistogram>();
+  TurnTimer timer(clock, *histogram);
+  timer.TurnBegins();
+  std::this_thread::sleep_for(milliseconds(20));  // the host, served first
+  timer.TurnHandedOver();
+  timer.EndSpan();
+  ASSERT_EQ(histogram->Count(), 1u);
+  EXPECT_GE(histogram->MaxNs(), 20'000'000u);
 }
 
 }  // namespace
