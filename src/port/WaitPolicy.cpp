@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "CpuRelax.h"
 #include "LinkTurn.h"
@@ -191,6 +192,12 @@ bool WaitPolicy::PeerJoins() const {
   return peerJoins_ != nullptr && peerJoins_->load(std::memory_order_relaxed) == 1;
 }
 
+bool WaitPolicy::PeerSharesCpu() const {
+  const std::uint32_t cpu = CurrentCpu();
+  return cpu != SideState::kUnknownCpu &&
+         SideState::Of(peer_->load(std::memory_order_relaxed)).cpu == cpu;
+}
+
 bool WaitPolicy::PeerWatches() const {
   if (peer_ == nullptr) return false;
   // After the caller's sequentially consistent store of the turn word: the pair of the
@@ -224,9 +231,19 @@ void WaitPolicy::SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord) {
   if (handedOver_ == nullptr) return;
   // A live host has decided long before, almost always; a killed one never does.
   const std::int64_t deadlineNs = NowNs() + std::int64_t{kAnswerWakeGraceMs} * 1'000'000;
+  bool hostShares = PeerSharesCpu();
   for (int poll = 1; handedOver_->load(std::memory_order_acquire) != answeredWord; ++poll) {
-    if (poll % kPollsPerLook == 0 && NowNs() >= deadlineNs) break;
-    CpuRelax();
+    if (poll % kPollsPerLook == 0) {
+      if (NowNs() >= deadlineNs) break;
+      hostShares = PeerSharesCpu();
+    }
+    // A host on this CPU, woken by its own wake-up of us, decides only once we give the
+    // CPU up: spun for, it would wait out our time slice.
+    if (hostShares) {
+      std::this_thread::yield();
+    } else {
+      CpuRelax();
+    }
   }
   WaitFor(std::span(&ownEvent, 1), 0);
 }

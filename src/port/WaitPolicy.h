@@ -174,6 +174,8 @@ class WaitPolicy {
   void TakeLateWake(HANDLE ownEvent, std::uint32_t seenWord);
   bool PeerJoins() const;
   bool PeerWatches() const;
+  // The peer's word says it runs on this side's CPU.
+  bool PeerSharesCpu() const;
   void Publish(SideState::Activity activity, std::uint32_t cpu);
   void TurnEnded();
   void HandedOver();
