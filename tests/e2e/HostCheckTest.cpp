@@ -142,8 +142,10 @@ TEST_F(HostCheckTest, CheckStartedBeforeTheHostWaitsForItAndSeesItsClaim) {
     SCOPED_TRACE(bundled ? "port-host" : "faulty-host");
     const std::string prefix = Prefix("late");
     // A time-out far above any host's start, so that the host comes while the first
-    // access still waits.
-    ChildProcess check({kPortBench, "--check", "--prefix", prefix, "--timeout-ms", "120000"},
+    // access still waits. The latency rule's bound is one that no answer within that
+    // time-out can exceed: this test is about the claim, not the machine's speed.
+    ChildProcess check({kPortBench, "--check", "--prefix", prefix, "--timeout-ms", "120000",
+                        "--max-latency-us", "120000000"},
                        /*withStandardError=*/true);
     check.CloseInput();
     ASSERT_TRUE(check.ReadUntil("waiting for the port host on the link " + prefix,
