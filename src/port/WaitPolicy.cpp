@@ -229,12 +229,15 @@ void WaitPolicy::TakeLateWake(HANDLE ownEvent, std::uint32_t seenWord) {
 
 void WaitPolicy::SettleAnswerWake(HANDLE ownEvent, std::uint32_t answeredWord) {
   if (handedOver_ == nullptr) return;
-  // A live host has decided long before, almost always; a killed one never does.
-  const std::int64_t deadlineNs = NowNs() + std::int64_t{kAnswerWakeGraceMs} * 1'000'000;
-  bool hostShares = PeerSharesCpu();
-  for (int poll = 1; handedOver_->load(std::memory_order_acquire) != answeredWord; ++poll) {
+  // A live host has decided long before, almost always (the clock is read only when it
+  // has not); a killed one never does.
+  std::int64_t deadlineNs = 0;
+  bool hostShares = false;
+  for (int poll = 0; handedOver_->load(std::memory_order_acquire) != answeredWord; ++poll) {
     if (poll % kPollsPerLook == 0) {
-      if (NowNs() >= deadlineNs) break;
+      const std::int64_t nowNs = NowNs();
+      if (deadlineNs == 0) deadlineNs = nowNs + std::int64_t{kAnswerWakeGraceMs} * 1'000'000;
+      if (nowNs >= deadlineNs) break;
       hostShares = PeerSharesCpu();
     }
     // A host on this CPU, woken by its own wake-up of us, decides only once we give the
