@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <iterator>
 #include <new>
 
 #include "AnswerDelay.h"
@@ -73,6 +75,47 @@ class RawFutexPingPong final : public PingPong {
   static void Take(Word& word) {
     while (word.value.load() == 0) Futex(word.value, FUTEX_WAIT, 0);
     word.value.store(0);
+  }
+  SharedBlock<Block> shared_;
+};
+
+// The raw futex protocol with the server sleeping as the port host does: in one
+// futex_waitv over its request's word and two words nobody sets (the host's stop and its
+// watch of the program), so that the row prices that wait against the single word's.
+class RawFutexWaitvPingPong final : public PingPong {
+ public:
+  const char* Name() const override { return kRawFutexWaitvName; }
+  void Prepare() override { shared_.Map(); }
+  void ServeOne(std::chrono::nanoseconds work) override {
+    Block& block = shared_.Get();
+    while (block.request.value.load() == 0) SleepOnAll(block);
+    block.request.value.store(0);
+    BusyFor(work);
+    block.answer.value.store(1);
+    Futex(block.answer.value, FUTEX_WAKE, 1);
+  }
+  void RoundTrip() override {
+    Block& block = shared_.Get();
+    block.request.value.store(1);
+    Futex(block.request.value, FUTEX_WAKE, 1);
+    while (block.answer.value.load() == 0) Futex(block.answer.value, FUTEX_WAIT, 0);
+    block.answer.value.store(0);
+  }
+  void Finish() override { shared_.Unmap(); }
+
+ private:
+  struct Block {
+    Word request, answer, stop, programGone;
+  };
+  static void SleepOnAll(Block& block) {
+    futex_waitv waiters[3]{};
+    const std::atomic<std::uint32_t>* words[] = {&block.request.value, &block.stop.value,
+                                                 &block.programGone.value};
+    for (std::size_t i = 0; i < std::size(words); ++i) {
+      waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i]);
+      waiters[i].flags = FUTEX_32;
+    }
+    syscall(SYS_futex_waitv, waiters, std::size(waiters), 0, nullptr, CLOCK_MONOTONIC);
   }
   SharedBlock<Block> shared_;
 };
@@ -172,6 +215,9 @@ class PipePingPong final : public PingPong {
 }  // namespace
 
 std::unique_ptr<PingPong> MakeRawFutexPingPong() { return std::make_unique<RawFutexPingPong>(); }
+std::unique_ptr<PingPong> MakeRawFutexWaitvPingPong() {
+  return std::make_unique<RawFutexWaitvPingPong>();
+}
 std::unique_ptr<PingPong> MakeSpinHandoff() { return std::make_unique<SpinHandoff>(); }
 std::unique_ptr<PingPong> MakeSemaphorePingPong() { return std::make_unique<SemaphorePingPong>(); }
 std::unique_ptr<PingPong> MakePipePingPong() { return std::make_unique<PipePingPong>(); }

@@ -24,8 +24,9 @@ namespace portlink {
 namespace {
 
 using Factory = std::unique_ptr<PingPong> (*)();
-constexpr Factory kMechanisms[] = {MakePortLinkPingPong, MakeRawFutexPingPong, MakeSpinHandoff,
-                                   MakeSemaphorePingPong, MakePipePingPong};
+constexpr Factory kMechanisms[] = {MakePortLinkPingPong,      MakeRawFutexPingPong,
+                                   MakeRawFutexWaitvPingPong, MakeSpinHandoff,
+                                   MakeSemaphorePingPong,     MakePipePingPong};
 constexpr Placement kPlacements[] = {Placement::TwoCpus, Placement::OneCpu, Placement::Unpinned};
 
 // A slow peer: it takes this long over each answer, so spinning never pays.
@@ -102,6 +103,7 @@ std::string Calls(double calls) {
 struct LinkBounds {
   double overSpinTwoCpus = 0;
   double overFutexOneCpu = 0;
+  double overFutexWaitvOneCpu = 0;  // a reference, with no target: the host's own wait
   double overSpinAlternating = 0;
   double p99OverSpinAlternating = 0;
   double p999OverSpinAlternating = 0;
@@ -124,6 +126,10 @@ LinkBounds PrintRoundTrips(long trips, int runs) {
     const double link = MedianOf(rows, kPortLinkName);
     if (placement == Placement::TwoCpus && spin > 0) bounds.overSpinTwoCpus = link / spin;
     if (placement == Placement::OneCpu && futex > 0) bounds.overFutexOneCpu = link / futex;
+    if (const double waitv = MedianOf(rows, kRawFutexWaitvName);
+        placement == Placement::OneCpu && waitv > 0) {
+      bounds.overFutexWaitvOneCpu = link / waitv;
+    }
     for (const auto& [name, row] : rows) {
       if (!row.complete) {
         std::printf("%-16s %-9s %s\n", name, PlacementName(placement),
@@ -153,6 +159,12 @@ void PrintTargets(const LinkBounds& bounds) {
   std::printf("\nThe port link's round trip against its bounds, medians above:\n");
   PrintTarget("  two CPUs, over the spin handoff's", bounds.overSpinTwoCpus, 1.1);
   PrintTarget("  one CPU, over the raw futex's", bounds.overFutexOneCpu, 1.0);
+  if (bounds.overFutexWaitvOneCpu > 0) {
+    std::printf(
+        "  one CPU, over the raw futex_waitv's (the server sleeping on three words, as the "
+        "host does): %.2fx\n",
+        bounds.overFutexWaitvOneCpu);
+  }
   PrintTarget("  two CPUs, over the spin handoff's in alternation (median)",
               bounds.overSpinAlternating, 1.1);
   PrintTarget("  two CPUs, p50 over the spin handoff's p50 in alternation (median)",
