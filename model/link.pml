@@ -441,6 +441,11 @@ active proctype Program() {
   byte n;
   byte wn, ws, res;
   bit got, ok, settled, takeLeftOver;
+#ifdef FASTPATH
+  /* PortLink's earlierWakesTaken_: the last access ended with its own wake-up taken, and
+   * every one before it. */
+  bit ownTaken, earlierTaken;
+#endif
   do
 #ifdef FOREIGN_PROGRAM
   :: gen == NPROG - 1 ->
@@ -490,6 +495,7 @@ active proctype Program() {
        tn = 0;
 #ifdef FASTPATH
        viaWord = 0;
+       ownTaken = 0;
 #endif
        hostSeen = hostClaimed;
        hostMarks = 0;
@@ -505,6 +511,10 @@ active proctype Program() {
              if :: settled -> unsettled = 0 :: else -> goto accessEnded fi
           :: else
           fi;
+#ifdef FASTPATH
+          earlierTaken = ownTaken && !stale;
+          ownTaken = 0;
+#endif
           /* TakeTurn: the record, then the word, then the wake-up. */
           acc++;
           myAcc = acc;
@@ -525,7 +535,18 @@ active proctype Program() {
              FpProgramWatches(got);
              /* Its wake-up may still come, or have been skipped: the close waits until
               * the host has decided. */
-             if :: got -> hostMarks = 1; viaWord = 1; TakeAnswer(); break :: else fi;
+             if
+             :: got ->
+                hostMarks = 1;
+                viaWord = 1;
+                TakeAnswer();
+#ifdef M_FP_TAKEN_AFTER_WORD
+                /* As if its wake-up had been taken too. */
+                ownTaken = 1;
+#endif
+                break
+             :: else
+             fi;
 #endif
              ProgramWait(got, EXPIRES || ANSWERED_NOW && !wakeOnItsWay || HOST_GONE);
 #ifdef FASTPATH
@@ -540,12 +561,18 @@ active proctype Program() {
 #ifdef FASTPATH
                    /* The wake-up taken may have been the answer before's, set late by a
                     * host that looked at the watch word once this access slept: this
-                    * answer's own is then still to come, and is taken with it. */
+                    * answer's own is then still to come, and is taken with it. Not after
+                    * an access that took its own, with none before it left: a host sets
+                    * at most one per answer. */
 #ifndef M_FP_NO_WOKEN_SETTLE
-                   if :: hostJoins -> (!wakeOnItsWay); TakeProgramEventNow(got) :: else fi;
+                   if
+                   :: hostJoins && !earlierTaken -> (!wakeOnItsWay); TakeProgramEventNow(got)
+                   :: else
+                   fi;
 #endif
                    /* Else it would pass for a second answer of this access. */
                    atomic { assert(!(hostJoins && wakeOnItsWay)) };
+                   ownTaken = 1;
 #endif
                    break
                 :: else -> skip /* a wake-up an earlier turn left */

@@ -35,6 +35,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
   hostMarks_ = other.hostMarks_;
   turnUnsettled_ = other.turnUnsettled_;
   answerWakeMayCome_ = other.answerWakeMayCome_;
+  earlierWakesTaken_ = other.earlierWakesTaken_;
   hostSeenClaimed_ = other.hostSeenClaimed_;
   hostMissingMs_ = other.hostMissingMs_;
   answerTimeoutMs_ = other.answerTimeoutMs_;
@@ -82,6 +83,7 @@ void PortLink::Close() {
   hostMarks_ = false;
   turnUnsettled_ = false;
   answerWakeMayCome_ = false;
+  earlierWakesTaken_ = false;
 }
 
 void PortLink::Write(std::uint16_t address, std::uint8_t value) {
@@ -123,6 +125,8 @@ void PortLink::TakeTurn(PortExchange& record) {
   record.Span = span_;
   if (turnObserver_ != nullptr) turnObserver_->TurnBegins();
   const Turn previous = turn_;
+  // Until this access ends with its own wake-up taken.
+  const bool earlierWakesTaken = std::exchange(earlierWakesTaken_, false) && !wakeMayBeStale_;
   turn_ = turn_.Next();
   // After the record: a host that sees the turn sees the record filled. Sequentially
   // consistent: the hand-over reads the host's word after it.
@@ -148,11 +152,16 @@ void PortLink::TakeTurn(PortExchange& record) {
         answerWakeMayCome_ = woken == WaitPolicy::kTurnSeen;
         // Woken: the wake-up taken may have been an earlier answer's, set late by a host
         // that looked at our word once we slept for this one. Ours then comes yet, and is
-        // taken now rather than left over after the access.
+        // taken now rather than left over after the access. A host sets at most one
+        // wake-up per answer: after an access that took its own, with none before it
+        // left, the one taken is this answer's.
         if (woken == WAIT_OBJECT_0) {
-          waitPolicy_.SettleWokenAnswer(objects_->programEvent.Handle(),
-                                        turn_.With(TurnState::Answered).Word(),
-                                        previous.With(TurnState::Answered).Word());
+          if (!earlierWakesTaken) {
+            waitPolicy_.SettleWokenAnswer(objects_->programEvent.Handle(),
+                                          turn_.With(TurnState::Answered).Word(),
+                                          previous.With(TurnState::Answered).Word());
+          }
+          earlierWakesTaken_ = true;
         }
         hostMissingMs_ = 0;
         return;

@@ -95,6 +95,9 @@ class PortLink {
   bool turnUnsettled_ = false;
   // The last answer was seen on the turn word: its wake-up may still come.
   bool answerWakeMayCome_ = false;
+  // The last access ended with its answer's wake-up taken, every wake-up before it taken
+  // too: no wake-up of an earlier answer can come any more.
+  bool earlierWakesTaken_ = false;
   bool hostSeenClaimed_ = false;
   DWORD hostMissingMs_ = 0;
   DWORD answerTimeoutMs_ = kAnswerTimeoutMs;
