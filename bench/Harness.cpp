@@ -62,11 +62,12 @@ bool WaitFor(const std::atomic<int>& flag, std::chrono::seconds limit) {
   report.ready.store(1);
   if (!WaitFor(report.go, plan.limit)) _exit(1);
   for (long i = 0; i < plan.warmupTrips; ++i) pingPong.ServeOne(plan.serverWork);
-  SyscallCounter syscalls;
+  std::optional<SyscallCounter> syscalls;
+  if (plan.countSyscalls) syscalls.emplace();
   const double cpuStart = CpuMicros();
-  syscalls.Start();
+  if (syscalls) syscalls->Start();
   for (long i = 0; i < plan.trips; ++i) pingPong.ServeOne(plan.serverWork);
-  const auto calls = syscalls.Stop();
+  const auto calls = syscalls ? syscalls->Stop() : std::nullopt;
   pingPong.FinishServer();
   report.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
   if (calls) report.syscallsPerTrip = static_cast<double>(*calls) / static_cast<double>(plan.trips);
@@ -107,9 +108,10 @@ DriverRun Drive(PingPong& pingPong, const RowPlan& plan, ServerReport& report) {
   run.inTime = true;
   report.go.store(1);
   for (long i = 0; i < plan.warmupTrips; ++i) pingPong.RoundTrip();
-  SyscallCounter syscalls;
+  std::optional<SyscallCounter> syscalls;
+  if (plan.countSyscalls) syscalls.emplace();
   const double cpuStart = CpuMicros();
-  syscalls.Start();
+  if (syscalls) syscalls->Start();
   const auto start = Clock::now();
   auto last = start;
   for (long i = 0; i < plan.trips && run.inTime; ++i) {
@@ -120,7 +122,7 @@ DriverRun Drive(PingPong& pingPong, const RowPlan& plan, ServerReport& report) {
     last = now;
     if (i % 1024 == 0 && now - start > plan.limit) run.inTime = false;
   }
-  const auto calls = syscalls.Stop();
+  const auto calls = syscalls ? syscalls->Stop() : std::nullopt;
   run.totalSeconds = std::chrono::duration<double>(last - start).count();
   run.figures.cpuMicrosPerTrip = (CpuMicros() - cpuStart) / static_cast<double>(plan.trips);
   if (calls)

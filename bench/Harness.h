@@ -34,6 +34,9 @@ struct RowPlan {
   long trips;
   std::chrono::nanoseconds serverWork{0};
   std::chrono::seconds limit{20};  // a row that takes longer is given up
+  // Count each side's system calls. The counter costs every system call and context switch
+  // of the side it counts, so a run that counts is not one to time.
+  bool countSyscalls = false;
 };
 
 RowFigures MeasureRow(PingPong& pingPong, const RowPlan& plan);

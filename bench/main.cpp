@@ -39,9 +39,10 @@ struct Summary {
   double driverCalls = -1, serverCalls = -1;
 };
 
-Summary Summarise(const std::vector<RowFigures>& runs) {
+// The timed runs' medians, and the system calls of `counted`, a run of its own.
+Summary Summarise(const std::vector<RowFigures>& runs, const RowFigures& counted) {
   Summary summary;
-  std::vector<double> median, p99, p999, total, driverCpu, serverCpu, driverCalls, serverCalls;
+  std::vector<double> median, p99, p999, total, driverCpu, serverCpu;
   for (const RowFigures& run : runs) {
     if (!run.complete) return summary;
     median.push_back(run.medianMicros);
@@ -50,8 +51,6 @@ Summary Summarise(const std::vector<RowFigures>& runs) {
     total.push_back(run.totalSeconds);
     driverCpu.push_back(run.driver.cpuMicrosPerTrip);
     serverCpu.push_back(run.server.cpuMicrosPerTrip);
-    if (run.driver.syscallsPerTrip) driverCalls.push_back(*run.driver.syscallsPerTrip);
-    if (run.server.syscallsPerTrip) serverCalls.push_back(*run.server.syscallsPerTrip);
   }
   summary.complete = !runs.empty();
   summary.median = Median(median);
@@ -60,19 +59,25 @@ Summary Summarise(const std::vector<RowFigures>& runs) {
   summary.total = Median(total);
   summary.driverCpu = Median(driverCpu);
   summary.serverCpu = Median(serverCpu);
-  if (driverCalls.size() == runs.size()) summary.driverCalls = Median(driverCalls);
-  if (serverCalls.size() == runs.size()) summary.serverCalls = Median(serverCalls);
+  if (counted.complete && counted.driver.syscallsPerTrip && counted.server.syscallsPerTrip) {
+    summary.driverCalls = *counted.driver.syscallsPerTrip;
+    summary.serverCalls = *counted.server.syscallsPerTrip;
+  }
   return summary;
 }
 
-Summary Measure(Factory factory, const RowPlan& plan, int runs) {
+// `runs` timed runs, and (`withCalls`) one more that counts the system calls.
+Summary Measure(Factory factory, const RowPlan& plan, int runs, bool withCalls = true) {
+  if (plan.placement == Placement::OneCpu && factory()->NeedsTwoCpus()) return {};
   std::vector<RowFigures> figures;
-  for (int run = 0; run < runs; ++run) {
-    const auto pingPong = factory();
-    if (plan.placement == Placement::OneCpu && pingPong->NeedsTwoCpus()) return {};
-    figures.push_back(MeasureRow(*pingPong, plan));
+  for (int run = 0; run < runs; ++run) figures.push_back(MeasureRow(*factory(), plan));
+  RowFigures counted;
+  if (withCalls) {
+    RowPlan counting = plan;
+    counting.countSyscalls = true;
+    counted = MeasureRow(*factory(), counting);
   }
-  return Summarise(figures);
+  return Summarise(figures, counted);
 }
 
 using Rows = std::vector<std::pair<const char*, Summary>>;
@@ -105,6 +110,8 @@ struct LinkBounds {
   double overFutexOneCpu = 0;
   double overFutexWaitvOneCpu = 0;  // a reference, with no target: the host's own wait
   double overSpinAlternating = 0;
+  double overFutexAlternatingOneCpu = 0;
+  double overFutexWaitvAlternatingOneCpu = 0;  // a reference, with no target
   double p99OverSpinAlternating = 0;
   double p999OverSpinAlternating = 0;
   double slowPeerCpuOverFutex = 0;
@@ -165,6 +172,12 @@ void PrintTargets(const LinkBounds& bounds) {
         "host does): %.2fx\n",
         bounds.overFutexWaitvOneCpu);
   }
+  PrintTarget("  one CPU, over the raw futex's in alternation (median)",
+              bounds.overFutexAlternatingOneCpu, 1.0);
+  if (bounds.overFutexWaitvAlternatingOneCpu > 0) {
+    std::printf("  one CPU, over the raw futex_waitv's in alternation (median): %.2fx\n",
+                bounds.overFutexWaitvAlternatingOneCpu);
+  }
   PrintTarget("  two CPUs, over the spin handoff's in alternation (median)",
               bounds.overSpinAlternating, 1.1);
   PrintTarget("  two CPUs, p50 over the spin handoff's p50 in alternation (median)",
@@ -177,49 +190,66 @@ void PrintTargets(const LinkBounds& bounds) {
               bounds.slowPeerCpuOverFutex, 1.0);
 }
 
-// The port link's figures over the spin handoff's, neighbours in one alternation.
+// The port link's figures over a reference's, neighbours in one alternation.
 struct TailRatios {
   std::vector<double> p50, p99, p999;
 };
 
-// The port link and the spin handoff, a CPU each, measured in turn `alternations` times:
-// the machine's speed drifts over a run, and the ratio of neighbours cancels the drift.
-// The tails too: the spin handoff's is what the machine itself gives two spinning sides
-// (its interrupts, a virtual CPU taken away), measured beside the link's in the same
-// placement.
-double PrintAlternation(long trips, int alternations, LinkBounds& bounds) {
-  const RowPlan plan{Placement::TwoCpus, trips / 10, trips};
+// The port link and `reference` in `placement`, measured in turn `alternations` times: the
+// machine's speed drifts over a run, and the ratio of neighbours cancels the drift. The
+// tails too: the spin handoff's is what the machine itself gives two spinning sides (its
+// interrupts, a virtual CPU taken away), measured beside the link's in the same placement.
+TailRatios Alternate(Factory reference, const char* referenceName, Placement placement, long trips,
+                     int alternations) {
+  const RowPlan plan{placement, trips / 10, trips};
+  TailRatios ratios;
+  std::printf("  port link / %s, medians:", referenceName);
+  for (int alternation = 0; alternation < alternations; ++alternation) {
+    const Summary link = Measure(MakePortLinkPingPong, plan, 1, false);
+    const Summary other = Measure(reference, plan, 1, false);
+    if (!link.complete || !other.complete || other.median <= 0 || other.p99 <= 0 || other.p999 <= 0)
+      continue;
+    ratios.p50.push_back(link.median / other.median);
+    ratios.p99.push_back(link.p99 / other.p99);
+    ratios.p999.push_back(link.p999 / other.p999);
+    std::printf(" %.2f", ratios.p50.back());
+  }
+  std::printf("\n");
+  return ratios;
+}
+
+void PrintAlternations(long trips, int alternations, LinkBounds& bounds) {
   std::printf(
       "\nThe port link against the spin handoff, in alternation (the two sides on CPUs 0 and\n"
       "1; the handoff: one 32-bit word, each side storing its turn and spinning with a pause\n"
       "on a load until the other's): %ld round trips each, %d alternations\n",
       trips, alternations);
-  TailRatios ratios;
-  std::printf("  port link / spin handoff, medians:");
-  for (int alternation = 0; alternation < alternations; ++alternation) {
-    const Summary link = Measure(MakePortLinkPingPong, plan, 1);
-    const Summary spin = Measure(MakeSpinHandoff, plan, 1);
-    if (!link.complete || !spin.complete || spin.median <= 0 || spin.p99 <= 0 || spin.p999 <= 0)
-      continue;
-    ratios.p50.push_back(link.median / spin.median);
-    ratios.p99.push_back(link.p99 / spin.p99);
-    ratios.p999.push_back(link.p999 / spin.p999);
-    std::printf(" %.2f", ratios.p50.back());
-  }
-  std::printf("\n  p99, port link / spin handoff:");
-  for (const double ratio : ratios.p99) std::printf(" %.2f", ratio);
+  const TailRatios spin =
+      Alternate(MakeSpinHandoff, kSpinHandoffName, Placement::TwoCpus, trips, alternations);
+  std::printf("  p99, port link / spin handoff:");
+  for (const double ratio : spin.p99) std::printf(" %.2f", ratio);
   std::printf("\n  p99.9, port link / spin handoff:");
-  for (const double ratio : ratios.p999) std::printf(" %.2f", ratio);
+  for (const double ratio : spin.p999) std::printf(" %.2f", ratio);
   std::printf("\n");
-  bounds.p99OverSpinAlternating = Median(ratios.p99);
-  bounds.p999OverSpinAlternating = Median(ratios.p999);
-  return Median(ratios.p50);
+  bounds.overSpinAlternating = Median(spin.p50);
+  bounds.p99OverSpinAlternating = Median(spin.p99);
+  bounds.p999OverSpinAlternating = Median(spin.p999);
+  std::printf(
+      "\nThe port link against the raw futex, in alternation, both on CPU 0: %ld round\n"
+      "trips each, %d alternations\n",
+      trips, alternations);
+  bounds.overFutexAlternatingOneCpu = Median(
+      Alternate(MakeRawFutexPingPong, kRawFutexName, Placement::OneCpu, trips, alternations).p50);
+  bounds.overFutexWaitvAlternatingOneCpu =
+      Median(Alternate(MakeRawFutexWaitvPingPong, kRawFutexWaitvName, Placement::OneCpu, trips,
+                       alternations)
+                 .p50);
 }
 
 // The spin handoff alone in `placement`, "p50 p99 p99.9" in microseconds on one line: the
 // machine's own tail, for a bench that measures the port link in that placement itself.
 int PrintSpinTail(Placement placement, long trips, int runs) {
-  const Summary spin = Measure(MakeSpinHandoff, RowPlan{placement, trips / 10, trips}, runs);
+  const Summary spin = Measure(MakeSpinHandoff, RowPlan{placement, trips / 10, trips}, runs, false);
   if (!spin.complete) return 1;
   std::printf("%.3f %.3f %.3f\n", spin.median, spin.p99, spin.p999);
   return 0;
@@ -280,7 +310,7 @@ int RunLinkBench(int argc, char** argv) {
                          runs);
   }
   LinkBounds bounds = PrintRoundTrips(trips, runs);
-  bounds.overSpinAlternating = PrintAlternation(trips, std::max(runs, 5), bounds);
+  PrintAlternations(trips, std::max(runs, 5), bounds);
   bounds.slowPeerCpuOverFutex = PrintSlowPeer(runs);
   PrintTargets(bounds);
   PrintWhyCallsAreMissing();
