@@ -69,8 +69,8 @@ Summary Summarise(const std::vector<RowFigures>& runs, const RowFigures& counted
 // `runs` timed runs, and (`withCalls`) one more that counts the system calls.
 Summary Measure(Factory factory, const RowPlan& plan, int runs, bool withCalls = true) {
   if (plan.placement == Placement::OneCpu && factory()->NeedsTwoCpus()) return {};
-  std::vector<RowFigures> figures;
-  for (int run = 0; run < runs; ++run) figures.push_back(MeasureRow(*factory(), plan));
+  std::vector<RowFigures> figures(static_cast<std::size_t>(runs));
+  for (RowFigures& run : figures) run = MeasureRow(*factory(), plan);
   RowFigures counted;
   if (withCalls) {
     RowPlan counting = plan;
