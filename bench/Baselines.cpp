@@ -49,6 +49,15 @@ long Futex(std::atomic<std::uint32_t>& word, int op, std::uint32_t value) {
 }
 
 // Each direction a word: set it to 1 and wake; sleep while it is 0, then clear it.
+void Give(Word& word) {
+  word.value.store(1);
+  Futex(word.value, FUTEX_WAKE, 1);
+}
+void Take(Word& word) {
+  while (word.value.load() == 0) Futex(word.value, FUTEX_WAIT, 0);
+  word.value.store(0);
+}
+
 class RawFutexPingPong final : public PingPong {
  public:
   const char* Name() const override { return kRawFutexName; }
@@ -68,14 +77,6 @@ class RawFutexPingPong final : public PingPong {
   struct Block {
     Word request, answer;
   };
-  static void Give(Word& word) {
-    word.value.store(1);
-    Futex(word.value, FUTEX_WAKE, 1);
-  }
-  static void Take(Word& word) {
-    while (word.value.load() == 0) Futex(word.value, FUTEX_WAIT, 0);
-    word.value.store(0);
-  }
   SharedBlock<Block> shared_;
 };
 
@@ -91,15 +92,11 @@ class RawFutexWaitvPingPong final : public PingPong {
     while (block.request.value.load() == 0) SleepOnAll(block);
     block.request.value.store(0);
     BusyFor(work);
-    block.answer.value.store(1);
-    Futex(block.answer.value, FUTEX_WAKE, 1);
+    Give(block.answer);
   }
   void RoundTrip() override {
-    Block& block = shared_.Get();
-    block.request.value.store(1);
-    Futex(block.request.value, FUTEX_WAKE, 1);
-    while (block.answer.value.load() == 0) Futex(block.answer.value, FUTEX_WAIT, 0);
-    block.answer.value.store(0);
+    Give(shared_.Get().request);
+    Take(shared_.Get().answer);
   }
   void Finish() override { shared_.Unmap(); }
 
