@@ -2,7 +2,9 @@
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -33,16 +35,59 @@ WaitResult ResultOfErrno() {
   }
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer runs a signal's handler only at the thread's next intercepted call or
+// atomic operation, and the raw system call is neither: a stop signal that lands between
+// the waiter's last look at its words and the sleep would be handled only once the sleep
+// ends. Under it, a sleep lasts a slice at most and ends as if interrupted, so that the
+// waiter's loop looks again, which runs the handler.
+constexpr long kSleepSliceNs = 100'000'000;
+
+class SleepSlice {
+ public:
+  explicit SleepSlice(const timespec* deadline) : deadline_(deadline) {
+    clock_gettime(CLOCK_MONOTONIC, &sliceEnd_);
+    sliceEnd_.tv_nsec += kSleepSliceNs;
+    if (sliceEnd_.tv_nsec >= 1'000'000'000) {
+      sliceEnd_.tv_nsec -= 1'000'000'000;
+      ++sliceEnd_.tv_sec;
+    }
+    sliced_ = deadline == nullptr || deadline->tv_sec > sliceEnd_.tv_sec ||
+              (deadline->tv_sec == sliceEnd_.tv_sec && deadline->tv_nsec > sliceEnd_.tv_nsec);
+  }
+  const timespec* Deadline() const { return sliced_ ? &sliceEnd_ : deadline_; }
+  WaitResult Ended(WaitResult result) const {
+    return sliced_ && result == WaitResult::TimedOut ? WaitResult::Interrupted : result;
+  }
+
+ private:
+  const timespec* deadline_;
+  timespec sliceEnd_{};
+  bool sliced_ = false;
+};
+#else
+class SleepSlice {
+ public:
+  explicit SleepSlice(const timespec* deadline) : deadline_(deadline) {}
+  const timespec* Deadline() const { return deadline_; }
+  static WaitResult Ended(WaitResult result) { return result; }
+
+ private:
+  const timespec* deadline_;
+};
+#endif
+
 }  // namespace
 
 WaitResult WaitUntil(const std::atomic<std::uint32_t>& word, std::uint32_t expected,
                      const timespec* deadline) {
   // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so a retry after
   // EINTR needs no arithmetic and no clock reading.
-  if (Futex(word, FUTEX_WAIT_BITSET, expected, deadline, FUTEX_BITSET_MATCH_ANY) == 0) {
+  const SleepSlice slice(deadline);
+  if (Futex(word, FUTEX_WAIT_BITSET, expected, slice.Deadline(), FUTEX_BITSET_MATCH_ANY) == 0) {
     return WaitResult::Awoken;
   }
-  return ResultOfErrno();
+  return slice.Ended(ResultOfErrno());
 }
 
 WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words,
@@ -61,10 +106,11 @@ WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words
     waiters[i].__reserved = 0;
   }
   // The deadline is absolute on CLOCK_MONOTONIC, as for the single-word wait.
-  if (syscall(SYS_futex_waitv, waiters, words.size(), 0, deadline, CLOCK_MONOTONIC) >= 0) {
+  const SleepSlice slice(deadline);
+  if (syscall(SYS_futex_waitv, waiters, words.size(), 0, slice.Deadline(), CLOCK_MONOTONIC) >= 0) {
     return WaitResult::Awoken;
   }
-  return ResultOfErrno();
+  return slice.Ended(ResultOfErrno());
 }
 
 bool Wake(const std::atomic<std::uint32_t>& word, int count) {
