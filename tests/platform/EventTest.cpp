@@ -140,6 +140,16 @@ TEST_F(EventTest, WaitOnSeveralSleepsUntilAnyOfThemIsSet) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   stopper.join();
   EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_TIMEOUT);  // auto-reset: taken
+
+  // The unnamed event alone: its set meets the sleeper whichever way it sleeps.
+  std::thread lateStopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SetEvent(stop.Handle());
+  });
+  const auto alone = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForSingleObject(stop.Handle(), 30000), WAIT_OBJECT_0);
+  EXPECT_LT(std::chrono::steady_clock::now() - alone, std::chrono::seconds(15));
+  lateStopper.join();
 }
 
 TEST_F(EventTest, LongPingPongBetweenProcessesLosesAndDoublesNoWakeUp) {

@@ -8,7 +8,8 @@
 // The wait has Windows semantics and no policy: it takes the signal or sleeps on the
 // word. Whether a caller spins first is the caller's (the port link's WaitPolicy).
 // A wait on several events counts itself a sleeper of each and sleeps on all their
-// words at once (futex_waitv); an unnamed event is the same state in private memory.
+// words at once (futex_waitv); an unnamed event is the same state in private memory,
+// whose futex calls are private too.
 #include <sys/mman.h>
 #include <time.h>
 
@@ -28,17 +29,20 @@ namespace {
 struct EventObject final : KernelObject {
   static constexpr ObjectKind kKind = ObjectKind::Event;
 
-  EventObject(NamedObjectFile objectFile, void* objectBytes, bool manual)
+  EventObject(NamedObjectFile objectFile, void* objectBytes, bool manual, futex::Reach wordReach)
       : KernelObject(kKind, std::move(objectFile)),
         bytes(objectBytes),
         state(reinterpret_cast<EventState*>(static_cast<std::byte*>(objectBytes) + kHeaderSize)),
-        manualReset(manual) {}
+        manualReset(manual),
+        reach(wordReach) {}
   ~EventObject() override { munmap(bytes, kMappedBytes); }
 
   static constexpr std::size_t kMappedBytes = kHeaderSize + sizeof(EventState);
   void* const bytes;
   EventState* const state;
   const bool manualReset;
+  // An unnamed event's word lies in this process's private memory.
+  const futex::Reach reach;
 };
 
 bool TakeSignal(EventObject& event) {
@@ -82,9 +86,12 @@ timespec DeadlineAt(std::int64_t deadlineNs) {
 }
 
 futex::WaitResult SleepOnWords(std::span<EventObject* const> events, const timespec* until) {
-  if (events.size() == 1) return futex::WaitUntil(events[0]->state->signalled, 0, until);
-  std::array<const std::atomic<std::uint32_t>*, MAXIMUM_WAIT_OBJECTS> words;
-  for (std::size_t i = 0; i < events.size(); ++i) words[i] = &events[i]->state->signalled;
+  if (events.size() == 1) {
+    return futex::WaitUntil(events[0]->state->signalled, events[0]->reach, 0, until);
+  }
+  std::array<futex::Watched, MAXIMUM_WAIT_OBJECTS> words;
+  for (std::size_t i = 0; i < events.size(); ++i)
+    words[i] = {&events[i]->state->signalled, events[i]->reach};
   return futex::WaitUntilAny(std::span(words.data(), events.size()), 0, until);
 }
 
@@ -152,7 +159,7 @@ HANDLE NewUnnamedEvent(bool manual, bool initiallySignalled) {
                      // cppcheck-suppress invalidFunctionArg
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (bytes == MAP_FAILED) return FailWithErrno(HANDLE{});
-  auto* event = new EventObject(NamedObjectFile(), bytes, manual);
+  auto* event = new EventObject(NamedObjectFile(), bytes, manual, futex::Reach::ThisProcess);
   event->state->signalled.store(initiallySignalled ? 1 : 0);
   HANDLE handle = AddHandle(event);
   if (handle != nullptr) SetLastError(ERROR_SUCCESS);
@@ -169,7 +176,8 @@ HANDLE OpenEvent(const char* name, const NewObject* creation) {
                      opened.file.Fd(), 0);
   if (bytes == MAP_FAILED) return FailWithErrno(HANDLE{});
   const bool manual = (opened.header.flags & kManualResetFlag) != 0;
-  HANDLE event = AddHandle(new EventObject(std::move(opened.file), bytes, manual));
+  HANDLE event =
+      AddHandle(new EventObject(std::move(opened.file), bytes, manual, futex::Reach::Shared));
   if (event != nullptr) SetLastError(openError);
   return event;
 }
@@ -192,7 +200,7 @@ BOOL SetEvent(HANDLE handle) {
   if (event == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
   event->state->signalled.store(1);
   if (event->state->sleepers.load() != 0 &&
-      !futex::Wake(event->state->signalled, event->manualReset ? INT_MAX : 1)) {
+      !futex::Wake(event->state->signalled, event->reach, event->manualReset ? INT_MAX : 1)) {
     return FailWithErrno(FALSE);
   }
   return TRUE;

@@ -18,12 +18,13 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
 namespace {
 
-// The word lies in memory that other processes map too, so the calls must not use
+// A shared word lies in memory that other processes map too, so its calls must not use
 // FUTEX_PRIVATE_FLAG: a private futex is keyed by this process's address space and
 // would never meet the peer's sleepers or wakes.
-long Futex(const std::atomic<std::uint32_t>& word, int op, std::uint32_t value,
+long Futex(const std::atomic<std::uint32_t>& word, Reach reach, int op, std::uint32_t value,
            const timespec* timeout, std::uint32_t bitset) {
-  return syscall(SYS_futex, &word, op, value, timeout, nullptr, bitset);
+  const int privacy = reach == Reach::ThisProcess ? FUTEX_PRIVATE_FLAG : 0;
+  return syscall(SYS_futex, &word, op | privacy, value, timeout, nullptr, bitset);
 }
 
 WaitResult ResultOfErrno() {
@@ -79,19 +80,20 @@ class SleepSlice {
 
 }  // namespace
 
-WaitResult WaitUntil(const std::atomic<std::uint32_t>& word, std::uint32_t expected,
+WaitResult WaitUntil(const std::atomic<std::uint32_t>& word, Reach reach, std::uint32_t expected,
                      const timespec* deadline) {
   // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so a retry after
   // EINTR needs no arithmetic and no clock reading.
   const SleepSlice slice(deadline);
-  if (Futex(word, FUTEX_WAIT_BITSET, expected, slice.Deadline(), FUTEX_BITSET_MATCH_ANY) == 0) {
+  if (Futex(word, reach, FUTEX_WAIT_BITSET, expected, slice.Deadline(), FUTEX_BITSET_MATCH_ANY) ==
+      0) {
     return WaitResult::Awoken;
   }
   return slice.Ended(ResultOfErrno());
 }
 
-WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words,
-                        std::uint32_t expected, const timespec* deadline) {
+WaitResult WaitUntilAny(std::span<const Watched> words, std::uint32_t expected,
+                        const timespec* deadline) {
   // Only the first words.size() entries are passed, so only they are filled in.
   futex_waitv waiters[FUTEX_WAITV_MAX];
   if (words.size() > FUTEX_WAITV_MAX) {
@@ -100,9 +102,8 @@ WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words
   }
   for (std::size_t i = 0; i < words.size(); ++i) {
     waiters[i].val = expected;
-    waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i]);
-    // Shared, as the single-word wait: no FUTEX2_PRIVATE.
-    waiters[i].flags = FUTEX_32;
+    waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i].word);
+    waiters[i].flags = FUTEX_32 | (words[i].reach == Reach::ThisProcess ? FUTEX_PRIVATE_FLAG : 0);
     waiters[i].__reserved = 0;
   }
   // The deadline is absolute on CLOCK_MONOTONIC, as for the single-word wait.
@@ -113,8 +114,8 @@ WaitResult WaitUntilAny(std::span<const std::atomic<std::uint32_t>* const> words
   return slice.Ended(ResultOfErrno());
 }
 
-bool Wake(const std::atomic<std::uint32_t>& word, int count) {
-  return Futex(word, FUTEX_WAKE, static_cast<std::uint32_t>(count), nullptr, 0) >= 0;
+bool Wake(const std::atomic<std::uint32_t>& word, Reach reach, int count) {
+  return Futex(word, reach, FUTEX_WAKE, static_cast<std::uint32_t>(count), nullptr, 0) >= 0;
 }
 
 }  // namespace futex
