@@ -20,11 +20,12 @@ namespace {
 
 // A shared word lies in memory that other processes map too, so its calls must not use
 // FUTEX_PRIVATE_FLAG: a private futex is keyed by this process's address space and
-// would never meet the peer's sleepers or wakes.
+// would never meet the peer's sleepers or wakes. futex and futex_waitv take the same flag.
+int PrivacyFlag(Reach reach) { return reach == Reach::ThisProcess ? FUTEX_PRIVATE_FLAG : 0; }
+
 long Futex(const std::atomic<std::uint32_t>& word, Reach reach, int op, std::uint32_t value,
            const timespec* timeout, std::uint32_t bitset) {
-  const int privacy = reach == Reach::ThisProcess ? FUTEX_PRIVATE_FLAG : 0;
-  return syscall(SYS_futex, &word, op | privacy, value, timeout, nullptr, bitset);
+  return syscall(SYS_futex, &word, op | PrivacyFlag(reach), value, timeout, nullptr, bitset);
 }
 
 WaitResult ResultOfErrno() {
@@ -36,47 +37,45 @@ WaitResult ResultOfErrno() {
   }
 }
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer runs a signal's handler only at the thread's next intercepted call or
-// atomic operation, and the raw system call is neither: a stop signal that lands between
-// the waiter's last look at its words and the sleep would be handled only once the sleep
-// ends. Under it, a sleep lasts a slice at most and ends as if interrupted, so that the
-// waiter's loop looks again, which runs the handler.
-constexpr long kSleepSliceNs = 100'000'000;
-
+// Under ThreadSanitizer a sleep lasts a slice at most, and one that the slice ends returns
+// as interrupted: the tool runs a signal's handler only at the thread's next intercepted
+// call or atomic operation, and the raw system call is neither, so a stop signal that lands
+// between the waiter's last look at its words and the sleep is handled once the waiter's
+// loop looks again. Elsewhere the deadline is the caller's as it stands.
 class SleepSlice {
  public:
   explicit SleepSlice(const timespec* deadline) : deadline_(deadline) {
+#if defined(__SANITIZE_THREAD__)
+    constexpr long kSliceNs = 100'000'000;
     clock_gettime(CLOCK_MONOTONIC, &sliceEnd_);
-    sliceEnd_.tv_nsec += kSleepSliceNs;
+    sliceEnd_.tv_nsec += kSliceNs;
     if (sliceEnd_.tv_nsec >= 1'000'000'000) {
       sliceEnd_.tv_nsec -= 1'000'000'000;
       ++sliceEnd_.tv_sec;
     }
-    sliced_ = deadline == nullptr || deadline->tv_sec > sliceEnd_.tv_sec ||
-              (deadline->tv_sec == sliceEnd_.tv_sec && deadline->tv_nsec > sliceEnd_.tv_nsec);
-  }
-  const timespec* Deadline() const { return sliced_ ? &sliceEnd_ : deadline_; }
-  WaitResult Ended(WaitResult result) const {
-    return sliced_ && result == WaitResult::TimedOut ? WaitResult::Interrupted : result;
-  }
-
- private:
-  const timespec* deadline_;
-  timespec sliceEnd_{};
-  bool sliced_ = false;
-};
-#else
-class SleepSlice {
- public:
-  explicit SleepSlice(const timespec* deadline) : deadline_(deadline) {}
-  const timespec* Deadline() const { return deadline_; }
-  static WaitResult Ended(WaitResult result) { return result; }
-
- private:
-  const timespec* deadline_;
-};
+    if (deadline == nullptr || deadline->tv_sec > sliceEnd_.tv_sec ||
+        (deadline->tv_sec == sliceEnd_.tv_sec && deadline->tv_nsec > sliceEnd_.tv_nsec)) {
+      deadline_ = &sliceEnd_;
+    }
 #endif
+  }
+  SleepSlice(const SleepSlice&) = delete;
+  SleepSlice& operator=(const SleepSlice&) = delete;
+
+  const timespec* Deadline() const { return deadline_; }
+  WaitResult Ended(WaitResult result) const {
+#if defined(__SANITIZE_THREAD__)
+    if (deadline_ == &sliceEnd_ && result == WaitResult::TimedOut) return WaitResult::Interrupted;
+#endif
+    return result;
+  }
+
+ private:
+  const timespec* deadline_;
+#if defined(__SANITIZE_THREAD__)
+  timespec sliceEnd_{};
+#endif
+};
 
 }  // namespace
 
@@ -103,7 +102,7 @@ WaitResult WaitUntilAny(std::span<const Watched> words, std::uint32_t expected,
   for (std::size_t i = 0; i < words.size(); ++i) {
     waiters[i].val = expected;
     waiters[i].uaddr = reinterpret_cast<std::uintptr_t>(words[i].word);
-    waiters[i].flags = FUTEX_32 | (words[i].reach == Reach::ThisProcess ? FUTEX_PRIVATE_FLAG : 0);
+    waiters[i].flags = FUTEX_32 | PrivacyFlag(words[i].reach);
     waiters[i].__reserved = 0;
   }
   // The deadline is absolute on CLOCK_MONOTONIC, as for the single-word wait.
