@@ -174,10 +174,25 @@ TEST_F(FastPathTest, AWakeUpSetLateForTheAnswerBeforeIsNotLeftOverAfterTheNextAc
   for (int access = 1; access < 10; ++access) ASSERT_EQ(program.Ask("write 0x378 7"), "ok");
   // The 10th: its answer seen on the word, while the host is held before its wake-up.
   ASSERT_EQ(program.Ask("write 0x378 8"), "ok");
+  const std::uint32_t tenth = Turn::Of(Word(prefix, kTurnOffset).load()).number;
   ASSERT_EQ(host.ReadLine(), "stalled");
   // The 11th: the program sleeps for it, and is stopped until the host has answered it.
+  // Not before it says it sleeps: stopped between its request and its hand-over, it would
+  // hold back the wake-up of a host that sleeps. Answered already, it sleeps no more.
   program.Write("read 0x378\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto handedOverBy =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLostWakeUpMs);
+  for (;;) {
+    const Turn turn = Turn::Of(Word(prefix, kTurnOffset).load());
+    const SideState programSide = SideState::Of(Word(prefix, kProgramStateOffset).load());
+    if (turn.number != tenth && (programSide.activity == SideState::Activity::Asleep ||
+                                 turn.state == TurnState::Answered)) {
+      break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), handedOverBy)
+        << "the 11th access was never handed over";
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   kill(static_cast<pid_t>(program.Pid()), SIGSTOP);
   ASSERT_EQ(host.ReadLine(), "stalled");
   kill(static_cast<pid_t>(program.Pid()), SIGCONT);
