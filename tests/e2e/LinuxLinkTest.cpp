@@ -17,6 +17,7 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "Exception.h"
 #include "HelperPaths.h"
 #include "Matchers.h"
@@ -112,11 +113,13 @@ TEST_F(LinuxLinkTest, ResultsReachAFileBeforeTheFinalReadThatASignalEnds) {
   auto host = StartPortHost();
   ChildProcess bench({"/bin/sh", "-c", std::string("exec ") + kPortBench + " >" + file});
   std::string output;
-  for (int tries = 0; tries < 1200 && output.find("Close\r\n") == std::string::npos; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ifstream in(file, std::ios::binary);
-    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  Eventually(
+      [&] {
+        std::ifstream in(file, std::ios::binary);
+        output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return output.find("Close\r\n") != std::string::npos;
+      },
+      std::chrono::minutes(2), std::chrono::milliseconds(100));
   EXPECT_TRUE(bench.IsRunning());
   bench.Stop(StopBy::Terminate);
   EXPECT_EQ(bench.Wait(), 128 + SIGTERM);

@@ -14,6 +14,7 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "HelperPaths.h"
 #include "PortObjects.h"
 #include "RoleClaim.h"
@@ -37,11 +38,8 @@ TEST_F(LinuxOwnLinkTest, BenchmarkStoppedWhileWaitingForAHostLeavesNoObjectBehin
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     ChildProcess bench({kPortBench, "--prefix", prefix});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!LinkObjectsExist(prefix) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(LinkObjectsExist(prefix));
+    ASSERT_TRUE(Eventually([&] { return LinkObjectsExist(prefix); }, std::chrono::seconds(10),
+                           std::chrono::milliseconds(5)));
     ASSERT_EQ(kill(static_cast<pid_t>(bench.Pid()), signal), 0);
     EXPECT_EQ(bench.Wait(), 128 + signal);
     EXPECT_FALSE(LinkObjectsExist(prefix));
@@ -143,11 +141,8 @@ TEST_F(LinuxOwnLinkTest, KilledProgramsClaimGoesOnceTheHostHasClosedTheLinkAfter
   ASSERT_TRUE(bench.ReadUntil(ProgressText(2)));
   bench.Stop(StopBy::Kill);
   EXPECT_EQ(bench.Wait(), ChildProcess::StatusWhenEndedBy(StopBy::Kill));
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ObjectExists(claim) && std::chrono::steady_clock::now() < giveUp) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_FALSE(ObjectExists(claim));
+  EXPECT_TRUE(Eventually([&] { return !ObjectExists(claim); }, std::chrono::seconds(10),
+                         std::chrono::milliseconds(5)));
   EXPECT_TRUE(host->IsRunning());
   StopPortHost(*host);
   EXPECT_FALSE(ObjectExists(claim));

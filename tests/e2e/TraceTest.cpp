@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "HelperPaths.h"
 #include "Pcapng.h"
 #include "TestObjects.h"
@@ -628,10 +629,12 @@ TEST_F(TraceTest, BenchStoppedWhileRecordingLeavesATraceOfWhatItHad) {
     // Well into the run: the host has served thousands of its accesses.
     constexpr std::size_t kServed = 5000;
     const std::size_t served = TraceHeaderBlocks("").size() + kServed * kPacketBlockBytes;
-    std::error_code noFileYet;
-    for (int i = 0; i < 2000 && std::filesystem::file_size(hostTrace, noFileYet) < served; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    Eventually(
+        [&] {
+          std::error_code noFileYet;
+          return std::filesystem::file_size(hostTrace, noFileYet) >= served;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(10));
     bench.Stop(stop.how);
     EXPECT_EQ(bench.Wait(), ChildProcess::StatusWhenEndedBy(stop.how));
     host->Stop(StopBy::Interrupt);

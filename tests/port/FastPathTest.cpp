@@ -17,6 +17,7 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "HelperPaths.h"
 #include "PortLink.h"
 #include "PortObjects.h"
@@ -180,19 +181,15 @@ TEST_F(FastPathTest, AWakeUpSetLateForTheAnswerBeforeIsNotLeftOverAfterTheNextAc
   // Not before it says it sleeps: stopped between its request and its hand-over, it would
   // hold back the wake-up of a host that sleeps. Answered already, it sleeps no more.
   program.Write("read 0x378\n");
-  const auto handedOverBy =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLostWakeUpMs);
-  for (;;) {
-    const Turn turn = Turn::Of(Word(prefix, kTurnOffset).load());
-    const SideState programSide = SideState::Of(Word(prefix, kProgramStateOffset).load());
-    if (turn.number != tenth && (programSide.activity == SideState::Activity::Asleep ||
-                                 turn.state == TurnState::Answered)) {
-      break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), handedOverBy)
-        << "the 11th access was never handed over";
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
+  ASSERT_TRUE(Eventually(
+      [&] {
+        const Turn turn = Turn::Of(Word(prefix, kTurnOffset).load());
+        const SideState programSide = SideState::Of(Word(prefix, kProgramStateOffset).load());
+        return turn.number != tenth && (programSide.activity == SideState::Activity::Asleep ||
+                                        turn.state == TurnState::Answered);
+      },
+      std::chrono::milliseconds(kLostWakeUpMs), std::chrono::microseconds(100)))
+      << "the 11th access was never handed over";
   kill(static_cast<pid_t>(program.Pid()), SIGSTOP);
   ASSERT_EQ(host.ReadLine(), "stalled");
   kill(static_cast<pid_t>(program.Pid()), SIGCONT);

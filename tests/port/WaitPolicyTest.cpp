@@ -17,6 +17,7 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "HelperPaths.h"
 #include "PortLink.h"
 #include "PortObjects.h"
@@ -63,12 +64,7 @@ class WaitPolicyTest : public NamedObjectTest {
   SideState Program() { return Side(kProgramStateOffset); }
   // Waits up to 10 s, far beyond any spin, for the host to say `activity`.
   bool HostComesTo(Activity activity) {
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
-      if (Host().activity == activity) return true;
-    }
-    return false;
+    return Eventually([&] { return Host().activity == activity; }, std::chrono::seconds(10));
   }
   void TearDown() override {
     watched_.reset();

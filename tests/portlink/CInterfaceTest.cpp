@@ -15,6 +15,7 @@
 
 #include "BenchRuns.h"
 #include "ChildProcess.h"
+#include "Eventually.h"
 #include "HelperPaths.h"
 #include "IPCThrd.h"
 #include "LinkTurn.h"
@@ -526,11 +527,9 @@ TEST_F(CInterfaceTest, NextProgramIsServedFromItsFirstAccessAfterOneThatEndedMid
       {
         TSharedMem region(PortObjectName(prefix, kRegionSuffix), kRegionSize);
         const std::atomic<std::uint32_t>& word = TurnWordOf(region.FileView());
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (word.load() != kClosedTurn && std::chrono::steady_clock::now() < giveUp) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(word.load(), kClosedTurn) << "the link is not closed after the program";
+        EXPECT_TRUE(Eventually([&] { return word.load() == kClosedTurn; }, std::chrono::seconds(10),
+                               std::chrono::milliseconds(5)))
+            << "the link is not closed after the program";
       }
       EXPECT_EQ(next.firstRead(prefix), "127");  // the status register
       if (argv[0] == kPortHost) {

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "Eventually.h"
 #include "HelperPaths.h"
 #include "Phases.h"
 #include "PortObjects.h"
@@ -84,11 +85,8 @@ long PeakKibOfFinalRead(const std::string& input, long chunksWithoutLineEnd,
 }
 
 bool WaitUntilClaimed(const std::string& prefix, LinkRole role) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (IsRoleClaimed(prefix, role)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return Eventually([&] { return IsRoleClaimed(prefix, role); }, std::chrono::seconds(5),
+                    std::chrono::milliseconds(5));
 }
 
 std::unique_ptr<ChildProcess> StartPortHost(const std::string& prefix) {
